@@ -1,0 +1,56 @@
+// The desktop seam: every dialog, progress window, busy cursor, yield and file copy of the run
+// goes through this interface, so the run can be driven and checked without a display.
+#pragma once
+
+#include <memory>
+#include <string>
+
+// Message box style flags, mapped one to one onto the toolkit's wxOK, wxCANCEL and wxCENTRE.
+enum MessageStyle : unsigned {
+  kStyleOk = 1u << 0,
+  kStyleCancel = 1u << 1,
+  kStyleCentre = 1u << 2,
+};
+
+// What the user answered in a message box; closing it by its close button answers kCancel.
+enum class MessageAnswer { kOk, kCancel };
+
+// A progress window on screen; destroying the object closes the window.
+class ProgressDialog {
+ public:
+  virtual ~ProgressDialog() = default;
+  // Moves the gauge to `value`, keeping the dialog's message.
+  virtual void Update(int value) = 0;
+};
+
+// A modeless progress window with a smooth gauge and nothing else (no Cancel, no times).
+struct ProgressSpec {
+  std::string title;
+  std::string message;
+  int maximum;
+};
+
+// Texts cross this interface as the bytes the run logs and sends to the engine; paths are
+// spelled as the file system spells them.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // A box without a parent window. `style` is a combination of MessageStyle flags.
+  virtual MessageAnswer MessageBox(const std::string& message, const std::string& caption,
+                                   unsigned style) = 0;
+  // The open-file dialog; empty when the user cancelled.
+  virtual std::string FileSelector(const std::string& message, const std::string& wildcard) = 0;
+  // The folder dialog; empty when the user cancelled.
+  virtual std::string DirSelector(const std::string& message, const std::string& defaultPath) = 0;
+  virtual std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSpec& spec) = 0;
+  virtual void BeginBusyCursor() = 0;
+  virtual void EndBusyCursor() = 0;
+  // Lets pending window events run, with every window disabled meanwhile (only if needed).
+  virtual void SafeYield() = 0;
+  // Lets pending window events run on the application object (only if needed).
+  virtual void AppYield() = 0;
+  // Copies `from` over `to`, overwriting; false when nothing was copied. Reports nothing itself.
+  virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
+  virtual bool FileExists(const std::string& path) = 0;
+};

@@ -1,0 +1,180 @@
+// The guided run: confirmation, source, validation, folder, backups, the five output stages.
+#include "app/ImportRun.h"
+
+#include <memory>
+#include <string>
+
+#include "app/Desktop.h"
+#include "app/OutputFiles.h"
+#include "app/Preparation.h"
+#include "app/ProgressValue.h"
+#include "app/RunLog.h"
+#include "app/TransferTable.h"
+#include "db/DatabaseHandler.h"
+#include "schema/LorvexSchema.h"
+#include "schema/QarxSchema.h"
+#include "schema/SourceSchema.h"
+#include "schema/TransferStages.h"
+
+namespace {
+
+const char kWelcomeText[] =
+    "\tOrvanta Zendrik - V1.1.1 Beta\n\nYou are about to create a *NEW* set of Database files "
+    "(Qarx.sqb and Lorveb.sqb) that are compatable with the Tessaline Orvanta 3D from a Tolvane "
+    "Database.\n\nThis will backup any existing databases in the given folder.\n\n Please press "
+    "ok to select a file or cancel to exit.\n";
+const char kFileWildcard[] = "Sqlite files (*.sqb)|*.sqb|All files (*.*)|*.*";
+const char kFolderPrompt[] =
+    "Select the folder where your files will be created\nThis should be your Orvanta directory to "
+    "overwrite the existing\nand use straight away.";
+const char kDefaultFolder[] = "C:/Tessaline/Orvanta 3D";
+
+void Tell(Desktop& desktop, const std::string& message) {
+  desktop.MessageBox(message, "Message", kStyleOk | kStyleCentre);
+}
+
+// The source is valid when its integrity check gave a row with at least one column; the text is
+// not examined, so a damaged file whose check lists its problems still counts as valid.
+bool DecideValidity(const ResultTable& check) {
+  if (check.GetCount() == 0) return false;
+  const bool valid = !check.Item(0).empty();
+  WriteLog(valid ? "Valid db = true\n" : "Valid db = false\n");
+  return valid;
+}
+
+// One output file of the run and what happened to its earlier content.
+struct OutputFile {
+  const char* name;
+  const char* backup_name;
+  const char* backed_up_line;
+  const char* open_failure_line;
+  std::string path;
+  bool backed_up = false;
+  // An existing file whose backup failed is left as it is: rebuilding it would lose its content.
+  bool rebuild = true;
+};
+
+// Copies the output over its backup. A file that is not there has nothing to back up; one that
+// is there but could not be copied is kept out of the run, with a box and a log line.
+void BackUp(Desktop& desktop, const std::string& folder, OutputFile& output) {
+  output.backed_up = desktop.CopyFile(output.path, OutputPath(folder, output.backup_name));
+  if (output.backed_up) {
+    WriteLog(output.backed_up_line);
+  } else if (desktop.FileExists(output.path)) {
+    output.rebuild = false;
+    const std::string reason = std::string("Could not back up ") + output.name +
+                               ", so it was left unchanged and not rebuilt.";
+    WriteLog(reason + "\n");
+    Tell(desktop, reason);
+  }
+}
+
+// Opens an output's handler unless the output is kept out of the run; null when kept out.
+std::unique_ptr<DatabaseHandler> OpenOutput(Desktop& desktop, const OutputFile& output) {
+  if (!output.rebuild) return nullptr;
+  auto handler = std::make_unique<DatabaseHandler>(desktop);
+  handler->ConnectToFile(output.path);
+  if (!handler->IsConnected()) WriteLog(output.open_failure_line);
+  return handler;
+}
+
+void LogSourceColumns(DatabaseHandler& input) {
+  WriteLog("\nDisplaying the input table headers\n");
+  for (const SourceTable& table : kSourceTables) {
+    std::string listing;
+    for (const std::string& column : input.GetTableColumns(table.name)) listing += column + ", ";
+    WriteLog(table.label + listing + "\n");
+  }
+}
+
+// Fills both outputs: Lorvex first (its preparation opens the transaction that its stage
+// commits), then Qarx's preparation and its three stages.
+void RunOutputStages(Desktop& desktop, DatabaseHandler& input, DatabaseHandler* qarx,
+                     DatabaseHandler* lorvex, ProgressDialog& progress) {
+  if (lorvex != nullptr) {
+    RunPreparation(kLorvexPreparation, *lorvex);
+    TransferTable(kTransferStages[kAircraftDataStage], input, *lorvex, progress, desktop);
+  }
+  if (qarx != nullptr) {
+    RunPreparation(kQarxPreparation, *qarx);
+    for (size_t stage : {kAircraftStage, kFlightsStage, kSessionsStage}) {
+      TransferTable(kTransferStages[stage], input, *qarx, progress, desktop);
+    }
+  }
+}
+
+// The part of the run that has a source open. False when the source was not valid: that path
+// ends without the "Deleting input handler" line.
+bool RunWithSource(Desktop& desktop, DatabaseHandler& input) {
+  ResultTable check;
+  {
+    auto validating = desktop.OpenProgress({"Validating", "Validating file", kProgressMaximum});
+    desktop.BeginBusyCursor();
+    check = input.Query(kIntegrityCheck);
+  }
+  const bool valid = DecideValidity(check);
+  desktop.EndBusyCursor();
+  if (!valid) {
+    WriteLog("The database is not valid.\n");
+    Tell(desktop, "The database is not valid.");
+    return false;
+  }
+  WriteLog("Valid db ok\n");
+
+  const std::string folder = desktop.DirSelector(kFolderPrompt, kDefaultFolder);
+  if (folder.empty()) return true;
+  WriteLog("File Outpath OK: " + folder + "\n");
+
+  auto progress = desktop.OpenProgress(
+      {"Creating database", "Currently modifying records and inserting them into new database",
+       kProgressMaximum});
+  desktop.BeginBusyCursor();
+
+  OutputFile qarx{kQarxName, kQarxBackupName, "Copies backup file Qarx.sqb\n",
+                  "Couldnt open Qarx Outputfile\n", OutputPath(folder, kQarxName)};
+  OutputFile lorvex{kLorvexName, kLorvexBackupName, "Copied backup file Lorvex.sqb\n",
+                    "Couldnt open Lorvex Outputfile\n", OutputPath(folder, kLorvexName)};
+  BackUp(desktop, folder, qarx);
+  BackUp(desktop, folder, lorvex);
+  if (qarx.backed_up || lorvex.backed_up) {
+    Tell(desktop,
+         "Previous files found, backed up and renamed with _Backup.sql added to the end of the "
+         "filename.");
+  }
+
+  std::unique_ptr<DatabaseHandler> qarx_handler = OpenOutput(desktop, qarx);
+  std::unique_ptr<DatabaseHandler> lorvex_handler = OpenOutput(desktop, lorvex);
+  LogSourceColumns(input);
+  RunOutputStages(desktop, input, qarx_handler.get(), lorvex_handler.get(), *progress);
+
+  desktop.EndBusyCursor();
+  WriteLog("Deleting output handler\n");
+  qarx_handler.reset();
+  lorvex_handler.reset();
+  progress.reset();
+  return true;
+}
+
+}  // namespace
+
+void RunImport(Desktop& desktop) {
+  WriteLog("Starting Program\n");
+  if (desktop.MessageBox(kWelcomeText, "Database Converter", kStyleOk | kStyleCancel) ==
+      MessageAnswer::kOk) {
+    WriteLog("Agree'd to dialog 1\n");
+    const std::string source =
+        desktop.FileSelector("Choose a Database file to open", kFileWildcard);
+    if (!source.empty()) {
+      WriteLog("File Given OK: " + source + "\n");
+      DatabaseHandler input(desktop);
+      if (!input.ConnectToFile(source)) {
+        WriteLog("No file chosen.\n");
+        Tell(desktop, "No file chosen");
+      } else {
+        WriteLog("Connected to InFile\n");
+        if (RunWithSource(desktop, input)) WriteLog("Deleting input handler\n");
+      }
+    }
+  }
+  WriteLog("End of program\n--------------------------\n\n");
+}

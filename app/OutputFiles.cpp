@@ -1,0 +1,19 @@
+// The four files the run writes into the destination folder.
+#include "app/OutputFiles.h"
+
+const char kQarxName[] = "Qarx.sqb";
+const char kQarxBackupName[] = "Qarx_Backup.sqb";
+const char kLorvexName[] = "Lorvex.sqb";
+const char kLorvexBackupName[] = "Lorvex_Backup.sqb";
+
+namespace {
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+}  // namespace
+
+std::string OutputPath(const std::string& folder, const char* name) {
+  return folder + kSeparator + name;
+}

@@ -1,0 +1,13 @@
+// The four files the run writes into the destination folder.
+#pragma once
+
+#include <string>
+
+extern const char kQarxName[];  // the primary output
+extern const char kQarxBackupName[];
+extern const char kLorvexName[];  // the aircraft data output
+extern const char kLorvexBackupName[];
+
+// The folder text exactly as the folder dialog gave it, the platform's separator, then `name`.
+// Nothing else in the folder text changes: a folder ending in a separator gives a doubled one.
+std::string OutputPath(const std::string& folder, const char* name);

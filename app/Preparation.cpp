@@ -1,0 +1,16 @@
+// Runs an output database's preparation: its log lines and statements, in order.
+#include "app/Preparation.h"
+
+#include "app/RunLog.h"
+#include "db/DatabaseHandler.h"
+
+void RunPreparation(const PreparationSequence& sequence, DatabaseHandler& output) {
+  for (size_t i = 0; i < sequence.count; ++i) {
+    const PreparationStep& step = sequence.steps[i];
+    if (step.kind == PreparationStep::kLog) {
+      WriteLog(step.text);
+    } else {
+      output.Execute(step.text);
+    }
+  }
+}

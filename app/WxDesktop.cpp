@@ -1,0 +1,84 @@
+// The desktop seam on the real toolkit: thin pass-throughs to wxWidgets' standard dialogs.
+#include "app/WxDesktop.h"
+
+#include <wx/app.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/progdlg.h>
+#include <wx/utils.h>
+
+namespace {
+
+// The toolkit's strings are Unicode; ours are bytes. Texts shown to the user are taken byte for
+// byte; paths are spelled as the file system spells them (UTF-8 on both platforms' engines).
+wxString ToWx(const std::string& text) { return wxString::From8BitData(text.data(), text.size()); }
+
+wxString PathToWx(const std::string& path) {
+#ifdef _WIN32
+  return wxString::FromUTF8(path.data(), path.size());
+#else
+  return wxString(path.c_str(), *wxConvFileName);
+#endif
+}
+
+std::string PathFromWx(const wxString& path) {
+#ifdef _WIN32
+  return std::string(path.utf8_str());
+#else
+  return std::string(path.fn_str());
+#endif
+}
+
+class WxProgressDialog : public ProgressDialog {
+ public:
+  explicit WxProgressDialog(const ProgressSpec& spec)
+      : dialog_(ToWx(spec.title), ToWx(spec.message), spec.maximum, nullptr, wxPD_SMOOTH) {}
+  void Update(int value) override { dialog_.Update(value, wxEmptyString); }
+
+ private:
+  wxProgressDialog dialog_;
+};
+
+}  // namespace
+
+MessageAnswer WxDesktop::MessageBox(const std::string& message, const std::string& caption,
+                                    unsigned style) {
+  long wx_style = 0;
+  if (style & kStyleOk) wx_style |= wxOK;
+  if (style & kStyleCancel) wx_style |= wxCANCEL;
+  if (style & kStyleCentre) wx_style |= wxCENTRE;
+  return wxMessageBox(ToWx(message), ToWx(caption), wx_style) == wxOK ? MessageAnswer::kOk
+                                                                      : MessageAnswer::kCancel;
+}
+
+std::string WxDesktop::FileSelector(const std::string& message, const std::string& wildcard) {
+  return PathFromWx(wxFileSelector(ToWx(message), wxEmptyString, wxEmptyString, wxEmptyString,
+                                   ToWx(wildcard), wxFD_OPEN));
+}
+
+std::string WxDesktop::DirSelector(const std::string& message, const std::string& defaultPath) {
+  return PathFromWx(wxDirSelector(ToWx(message), PathToWx(defaultPath), wxDD_DEFAULT_STYLE));
+}
+
+std::unique_ptr<ProgressDialog> WxDesktop::OpenProgress(const ProgressSpec& spec) {
+  return std::make_unique<WxProgressDialog>(spec);
+}
+
+void WxDesktop::BeginBusyCursor() { wxBeginBusyCursor(); }
+
+void WxDesktop::EndBusyCursor() { wxEndBusyCursor(); }
+
+void WxDesktop::SafeYield() { wxSafeYield(nullptr, true); }
+
+void WxDesktop::AppYield() { wxTheApp->Yield(true); }
+
+bool WxDesktop::CopyFile(const std::string& from, const std::string& to) {
+  // A missing file is the ordinary "nothing to back up": keep the toolkit's error off the screen.
+  wxLogNull quiet;
+  return wxCopyFile(PathToWx(from), PathToWx(to), true);
+}
+
+bool WxDesktop::FileExists(const std::string& path) { return wxFileExists(PathToWx(path)); }

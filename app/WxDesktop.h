@@ -1,0 +1,19 @@
+// The desktop seam on the real toolkit: thin pass-throughs to wxWidgets' standard dialogs.
+#pragma once
+
+#include "app/Desktop.h"
+
+class WxDesktop : public Desktop {
+ public:
+  MessageAnswer MessageBox(const std::string& message, const std::string& caption,
+                           unsigned style) override;
+  std::string FileSelector(const std::string& message, const std::string& wildcard) override;
+  std::string DirSelector(const std::string& message, const std::string& defaultPath) override;
+  std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSpec& spec) override;
+  void BeginBusyCursor() override;
+  void EndBusyCursor() override;
+  void SafeYield() override;
+  void AppYield() override;
+  bool CopyFile(const std::string& from, const std::string& to) override;
+  bool FileExists(const std::string& path) override;
+};

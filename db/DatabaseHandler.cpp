@@ -1,0 +1,111 @@
+// The one gateway to the SQL engine: a connection, and the statements sent through it.
+#include "db/DatabaseHandler.h"
+
+#include <sqlite3.h>
+
+#include "app/Desktop.h"
+#include "app/RunLog.h"
+
+namespace {
+// Query reads this many rows between two yields to the desktop, plus one.
+constexpr int kRowsBetweenYields = 5000;
+}  // namespace
+
+void DatabaseHandler::Closer::operator()(sqlite3* connection) const { sqlite3_close(connection); }
+
+DatabaseHandler::DatabaseHandler(Desktop& desktop) : desktop_(desktop) {}
+
+DatabaseHandler::~DatabaseHandler() = default;
+
+bool DatabaseHandler::ConnectToFile(const std::string& path) {
+  sqlite3* connection = nullptr;
+  const int result = sqlite3_open_v2(path.c_str(), &connection,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // The engine usually hands back a connection even when the open fails; it is ours to close.
+  handle.reset(connection);
+  connected = result == SQLITE_OK;
+  refusal_shown_ = false;
+  if (!connected) {
+    desktop_.MessageBox("Cannot Open Database", "Message", kStyleOk | kStyleCentre);
+  }
+  return connected;
+}
+
+bool DatabaseHandler::RefuseIfNotConnected() {
+  if (connected) return false;
+  // One box per handler: a refused output would otherwise ask for a click on every row.
+  if (!refusal_shown_) {
+    refusal_shown_ = true;
+    desktop_.MessageBox("Uninitilised, please use ConnectToFile()", "Message",
+                        kStyleOk | kStyleCentre);
+  }
+  return true;
+}
+
+std::vector<std::string> DatabaseHandler::GetTableColumns(const std::string& table) {
+  std::vector<std::string> columns;
+  if (RefuseIfNotConnected()) return columns;
+  const std::string statement = "PRAGMA table_info(\"" + table + "\");";
+  WriteLog(statement);
+  Statement pragma;
+  if (!Prepare(statement, pragma)) return columns;
+  while (pragma.Step() == SQLITE_ROW) columns.emplace_back(pragma.ColumnText(1));
+  return columns;
+}
+
+ResultTable DatabaseHandler::Query(const std::string& sql) {
+  ResultTable table;
+  if (RefuseIfNotConnected()) return table;
+  Statement statement;
+  if (!Prepare(sql, statement)) {
+    WriteLog("Table problem: " + sql + "\n");
+    return table;
+  }
+  int rows_since_yield = 0;
+  while (statement.Step() == SQLITE_ROW) {
+    if (++rows_since_yield > kRowsBetweenYields) {
+      YieldWhileReading();
+      rows_since_yield = 0;
+    }
+    table.Add(ResultRow());
+    ResultRow& row = table.Last();
+    for (int column = 0; column < statement.ColumnCount(); ++column) {
+      row.emplace_back(statement.ColumnText(column));
+    }
+  }
+  return table;
+}
+
+bool DatabaseHandler::Execute(const std::string& sql) {
+  if (RefuseIfNotConnected()) return false;
+  char* message = nullptr;
+  const int result = sqlite3_exec(handle.get(), sql.c_str(), nullptr, nullptr, &message);
+  if (result != SQLITE_OK) LogFailedStatement(sql, message);
+  sqlite3_free(message);
+  return result == SQLITE_OK;
+}
+
+bool DatabaseHandler::Prepare(const std::string& sql, Statement& statement) {
+  statement = Statement();
+  if (!connected) return false;
+  sqlite3_stmt* compiled = nullptr;
+  // The tail is ignored: only the first statement of the text is compiled.
+  const int result = sqlite3_prepare_v2(handle.get(), sql.data(), static_cast<int>(sql.size()),
+                                        &compiled, nullptr);
+  statement = Statement(compiled);
+  return result == SQLITE_OK;
+}
+
+std::string DatabaseHandler::ErrorMessage() const {
+  return handle ? sqlite3_errmsg(handle.get()) : "";
+}
+
+void DatabaseHandler::LogFailedStatement(const std::string& statement, const char* message) {
+  WriteLog("From: " + statement + "\n");
+  WriteLog(std::string("SQL Warning: ") + (message != nullptr ? message : "") + "\n");
+}
+
+void DatabaseHandler::YieldWhileReading() {
+  desktop_.SafeYield();
+  desktop_.AppYield();
+}

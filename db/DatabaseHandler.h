@@ -1,0 +1,68 @@
+// The one gateway to the SQL engine: a connection, and the statements sent through it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/ResultTable.h"
+#include "db/Statement.h"
+
+struct sqlite3;
+class Desktop;
+
+// A connection to one database file. Nothing is thrown: a failed statement is written to the run
+// log ("Table problem: ", or "From: " and "SQL Warning: "), and the caller sees an empty or false
+// result. A handler that is not connected shows the "Uninitilised" box the first time it is
+// asked for a statement, refuses every later one silently, and never calls the engine.
+// `desktop` must outlive the handler.
+class DatabaseHandler {
+ public:
+  explicit DatabaseHandler(Desktop& desktop);
+  // Non-copyable, non-movable: the run holds each handler in one place.
+  DatabaseHandler(const DatabaseHandler&) = delete;
+  DatabaseHandler& operator=(const DatabaseHandler&) = delete;
+  // Closes the connection, also one the engine returned from a failed open.
+  ~DatabaseHandler();
+
+  // Opens (or creates) the database at `path` for reading and writing. On failure shows the
+  // "Cannot Open Database" box and returns false; nothing is logged either way.
+  bool ConnectToFile(const std::string& path);
+  bool IsConnected() const { return connected; }
+
+  // Logs "PRAGMA table_info(\"<table>\");" with no line end, then returns the table's column
+  // names in column order; empty for a missing table or a failure.
+  std::vector<std::string> GetTableColumns(const std::string& table);
+  // Runs the first statement of `sql` and returns its rows as text. Logs "Table problem: " when
+  // the statement cannot be compiled (and returns no rows); a failing step ends the rows quietly.
+  // Yields to the desktop once per 5001 rows read.
+  ResultTable Query(const std::string& sql);
+  // Runs every statement in `sql`. On failure logs the statement and the engine's message and
+  // returns false; the handler stays usable.
+  bool Execute(const std::string& sql);
+
+  // Compiles the first statement of `sql` into `statement` for stepping by the caller; nothing is
+  // logged and no box is shown. False when not connected or when it fails to compile (then
+  // ErrorMessage() says why). A text with no statement in it (empty, only a comment) compiles
+  // to an empty Statement.
+  bool Prepare(const std::string& sql, Statement& statement);
+  // Refuses a statement on a handler that is not connected: the first refusal shows the
+  // "Uninitilised" box. Returns true when the caller must stop (not connected).
+  bool RefuseIfNotConnected();
+  // The engine's message for the last failure on this connection.
+  std::string ErrorMessage() const;
+  // Writes the two lines of a failed statement: "From: <statement>" and "SQL Warning: <message>".
+  static void LogFailedStatement(const std::string& statement, const char* message);
+  // Lets the desktop process pending events, as Query does while it reads.
+  void YieldWhileReading();
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* connection) const;
+  };
+
+  Desktop& desktop_;
+  std::unique_ptr<sqlite3, Closer> handle;
+  bool connected = false;
+  bool refusal_shown_ = false;
+};

@@ -1,0 +1,45 @@
+// The rows of one query, streamed: counted first, then read one by one.
+#include "db/QueryStream.h"
+
+#include <sqlite3.h>
+
+#include "app/RunLog.h"
+#include "db/DatabaseHandler.h"
+
+namespace {
+// The same cadence as DatabaseHandler::Query: a yield as the 5001st row since the last is read.
+constexpr uint32_t kRowsBetweenYields = 5000;
+
+// Runs a statement of the stream's own (its read transaction); it is never logged.
+bool RunQuietly(DatabaseHandler& handler, const char* sql) {
+  Statement statement;
+  return handler.Prepare(sql, statement) && statement.Step() == SQLITE_DONE;
+}
+}  // namespace
+
+QueryStream::QueryStream(DatabaseHandler& source, const std::string& sql) : source_(source) {
+  if (source_.RefuseIfNotConnected()) return;
+  in_transaction_ = RunQuietly(source_, "BEGIN;");
+  if (!source_.Prepare(sql, rows_)) WriteLog("Table problem: " + sql + "\n");
+}
+
+QueryStream::~QueryStream() {
+  rows_ = Statement();  // a statement still reading would keep the transaction from ending
+  if (in_transaction_) RunQuietly(source_, "COMMIT;");
+}
+
+uint32_t QueryStream::Count() {
+  uint32_t count = 0;
+  uint32_t rows_since_yield = 0;
+  while (rows_.Step() == SQLITE_ROW) {
+    if (++rows_since_yield > kRowsBetweenYields) {
+      source_.YieldWhileReading();
+      rows_since_yield = 0;
+    }
+    ++count;
+  }
+  rows_.Reset();
+  return count;
+}
+
+bool QueryStream::Next() { return rows_.Step() == SQLITE_ROW; }

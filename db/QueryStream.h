@@ -1,0 +1,36 @@
+// The rows of one query, streamed: counted first, then read one by one, both passes seeing the
+// same rows, so a table of any size is copied in constant memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "db/Statement.h"
+
+class DatabaseHandler;
+
+// Holds a read transaction on the source from construction to destruction, so that rows another
+// program adds in between are seen by neither pass. Reports failures exactly as
+// DatabaseHandler::Query does: "Table problem: " for a query that cannot be compiled (then there
+// are no rows), nothing for a step that fails part-way (the rows end there). `source` must outlive
+// the stream.
+class QueryStream {
+ public:
+  QueryStream(DatabaseHandler& source, const std::string& sql);
+  QueryStream(const QueryStream&) = delete;
+  QueryStream& operator=(const QueryStream&) = delete;
+  ~QueryStream();
+
+  // Reads through every row to count them, yielding as Query does, then rewinds.
+  uint32_t Count();
+  // Steps to the next row; false at the end or at a failure.
+  bool Next();
+  // The current row's columns, in the query's order; texts are valid until the next Next().
+  int ColumnCount() const { return rows_.ColumnCount(); }
+  const char* Text(int column) const { return rows_.ColumnText(column); }
+
+ private:
+  DatabaseHandler& source_;
+  bool in_transaction_ = false;
+  Statement rows_;
+};

@@ -1,0 +1,27 @@
+// A compiled SQL statement, finalized by its one owner.
+#include "db/Statement.h"
+
+#include <sqlite3.h>
+
+void Statement::Finalizer::operator()(sqlite3_stmt* statement) const {
+  sqlite3_finalize(statement);
+}
+
+int Statement::Step() { return statement_ ? sqlite3_step(statement_.get()) : SQLITE_MISUSE; }
+
+void Statement::Reset() {
+  if (statement_) sqlite3_reset(statement_.get());
+}
+
+int Statement::ColumnCount() const {
+  return statement_ ? sqlite3_column_count(statement_.get()) : 0;
+}
+
+const char* Statement::ColumnText(int index) const {
+  const unsigned char* text = sqlite3_column_text(statement_.get(), index);
+  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+void Statement::BindText(int index, const char* text) {
+  sqlite3_bind_text(statement_.get(), index, text, -1, SQLITE_STATIC);
+}

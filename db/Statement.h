@@ -1,0 +1,38 @@
+// A compiled SQL statement, finalized by its one owner.
+#pragma once
+
+#include <memory>
+#include <string>
+
+struct sqlite3_stmt;
+
+// Owns one sqlite3_stmt. An empty Statement (nothing compiled) answers every step with an error.
+class Statement {
+ public:
+  Statement() = default;
+  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+  // Non-copyable; moving hands over the compiled statement.
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement(Statement&&) noexcept = default;
+  Statement& operator=(Statement&&) noexcept = default;
+
+  bool IsValid() const { return statement_ != nullptr; }
+  // One sqlite3_step; the engine's result code (SQLITE_ROW, SQLITE_DONE or an error).
+  int Step();
+  // Rewinds to the first row; bindings stay.
+  void Reset();
+  int ColumnCount() const;
+  // Column `index` in the engine's text form, cut at its first zero byte; "" for a NULL.
+  // Valid until the next Step or Reset.
+  const char* ColumnText(int index) const;
+  // Binds `text` up to its first zero byte as TEXT to parameter `index` (counted from 1),
+  // without copying it: `text` must stay put until the next Step.
+  void BindText(int index, const char* text);
+
+ private:
+  struct Finalizer {
+    void operator()(sqlite3_stmt* statement) const;
+  };
+  std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
+};
