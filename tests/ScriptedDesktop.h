@@ -1,0 +1,59 @@
+// A desktop for tests: answers the user's part from a script and records every call in order.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Desktop.h"
+
+// Each dialog takes the next answer of its own kind; a dialog with no answer left fails the test
+// (and is answered as cancelled), and so does an answer left unused when the desktop goes away.
+// Every call is recorded as one line of text, e.g.
+//   Message "Message" "No file chosen" OK|CENTRE
+//   Progress "Creating database" "Currently ..." 100 / Update 25 / CloseProgress "Creating
+//   database"
+class ScriptedDesktop : public Desktop {
+ public:
+  ~ScriptedDesktop() override;
+
+  ScriptedDesktop& AnswerMessage(MessageAnswer answer);
+  ScriptedDesktop& AnswerFile(const std::string& path);
+  ScriptedDesktop& AnswerFolder(const std::string& folder);
+  // Makes every copy onto `path` fail, as a full disk or an unwritable name would.
+  void FailCopiesTo(const std::string& path) { failing_copy_targets_.insert(path); }
+  // Whether yields are recorded in calls() (they are always counted).
+  void RecordYields(bool record) { record_yields_ = record; }
+
+  const std::vector<std::string>& calls() const { return calls_; }
+  // The recorded calls that start with `prefix`, in order.
+  std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
+  int safe_yields() const { return safe_yields_; }
+  int app_yields() const { return app_yields_; }
+
+  MessageAnswer MessageBox(const std::string& message, const std::string& caption,
+                           unsigned style) override;
+  std::string FileSelector(const std::string& message, const std::string& wildcard) override;
+  std::string DirSelector(const std::string& message, const std::string& defaultPath) override;
+  std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSpec& spec) override;
+  void BeginBusyCursor() override;
+  void EndBusyCursor() override;
+  void SafeYield() override;
+  void AppYield() override;
+  bool CopyFile(const std::string& from, const std::string& to) override;
+  bool FileExists(const std::string& path) override;
+
+  void Record(const std::string& call) { calls_.push_back(call); }
+
+ private:
+  std::deque<MessageAnswer> message_answers_;
+  std::deque<std::string> file_answers_;
+  std::deque<std::string> folder_answers_;
+  std::set<std::string> failing_copy_targets_;
+  std::vector<std::string> calls_;
+  bool record_yields_ = true;
+  int safe_yields_ = 0;
+  int app_yields_ = 0;
+};

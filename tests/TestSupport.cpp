@@ -1,0 +1,92 @@
+// Helpers shared by the tests: a fresh working folder, whole-file reads, and SQLite fixtures.
+#include "tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+ScopedWorkDir::ScopedWorkDir() : previous_(std::filesystem::current_path()) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zendrik-test-XXXXXX").string();
+  const char* made = mkdtemp(pattern.data());
+  EXPECT_NE(made, nullptr);
+  path_ = pattern;
+  std::filesystem::current_path(path_);
+}
+
+ScopedWorkDir::~ScopedWorkDir() {
+  std::filesystem::current_path(previous_);
+  std::error_code error;
+  // Tests may leave read-only folders behind; make them removable first.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, error)) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, error);
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, error);
+  std::filesystem::remove_all(path_, error);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string RunLogText() { return ReadFile("Zendrik_Log.txt"); }
+
+namespace {
+struct Connection {
+  explicit Connection(const std::string& path) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK) << path;
+  }
+  ~Connection() { sqlite3_close(db); }
+  sqlite3* db = nullptr;
+};
+}  // namespace
+
+void RunSql(const std::string& path, const std::string& sql) {
+  Connection connection(path);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(connection.db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+      << (message ? message : "") << "\n in: " << sql;
+  sqlite3_free(message);
+}
+
+std::vector<std::string> Dump(const std::string& path, const std::string& query) {
+  std::vector<std::string> lines;
+  Connection connection(path);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(connection.db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sqlite3_errmsg(connection.db) << " in: " << query;
+    return lines;
+  }
+  static const char* const kClasses[] = {"", "integer", "real", "text", "blob", "null"};
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    std::string line;
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+      if (i > 0) line += "|";
+      line += kClasses[sqlite3_column_type(statement, i)];
+      line += ":";
+      const unsigned char* text = sqlite3_column_text(statement, i);
+      if (text != nullptr) line += reinterpret_cast<const char*>(text);
+    }
+    lines.push_back(line);
+  }
+  sqlite3_finalize(statement);
+  return lines;
+}
+
+bool HasTable(const std::string& path, const std::string& table) {
+  return !Dump(path, "select name from sqlite_master where type='table' and name='" + table + "'")
+              .empty();
+}

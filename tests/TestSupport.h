@@ -1,0 +1,38 @@
+// Helpers shared by the tests: a fresh working folder, whole-file reads, and SQLite fixtures.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A fresh temporary folder that is the working directory while the object lives, so the run log
+// lands there; removed afterwards.
+class ScopedWorkDir {
+ public:
+  ScopedWorkDir();
+  ~ScopedWorkDir();
+  ScopedWorkDir(const ScopedWorkDir&) = delete;
+  ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // `name` inside the folder, as a path text.
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+// The run log's whole content in the working directory.
+std::string RunLogText();
+
+// Runs `sql` (any number of statements) on the database at `path`, creating it when missing;
+// fails the test on an error.
+void RunSql(const std::string& path, const std::string& sql);
+// Every row of `query` on the database at `path`, one line each: the values separated by "|",
+// each as "<storage class>:<text>", e.g. "integer:1|text:N123|real:51.4775|null:".
+std::vector<std::string> Dump(const std::string& path, const std::string& query);
+// Whether `table` exists in the database at `path`.
+bool HasTable(const std::string& path, const std::string& table);

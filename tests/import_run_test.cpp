@@ -1,0 +1,534 @@
+// The guided run through the desktop seam: every path from the welcome box to the end line, with
+// the exact dialogs, log bytes and output files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/ImportRun.h"
+#include "app/RunLog.h"
+#include "tests/ScriptedDesktop.h"
+#include "tests/SourceFixture.h"
+#include "tests/TestSupport.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const char kEnd[] = "End of program\n--------------------------\n\n";
+const char kWelcomeBox[] =
+    "Message \"Database Converter\" \"\tOrvanta Zendrik - V1.1.1 Beta\n\nYou are about to create a "
+    "*NEW* set of Database files (Qarx.sqb and Lorveb.sqb) that are compatable with the Tessaline "
+    "Orvanta 3D from a Tolvane Database.\n\nThis will backup any existing databases in the given "
+    "folder.\n\n Please press ok to select a file or cancel to exit.\n\" OK|CANCEL";
+const char kFileDialog[] =
+    "FileSelector \"Choose a Database file to open\" \"Sqlite files (*.sqb)|*.sqb|All files "
+    "(*.*)|*.*\"";
+const char kFolderDialog[] =
+    "DirSelector \"Select the folder where your files will be created\nThis should be your "
+    "Orvanta directory to overwrite the existing\nand use straight away.\" \"C:/Tessaline/Orvanta "
+    "3D\"";
+const char kRunProgress[] =
+    "Progress \"Creating database\" \"Currently modifying records and inserting them into new "
+    "database\" 100";
+const char kBackupBox[] =
+    "Message \"Message\" \"Previous files found, backed up and renamed with _Backup.sql added to "
+    "the end of the filename.\" OK|CENTRE";
+const Lines kValidation = {"Progress \"Validating\" \"Validating file\" 100", "BeginBusyCursor",
+                           "CloseProgress \"Validating\"", "EndBusyCursor"};
+
+const char kLorvexCreate[] =
+    "CREATE TABLE AircraftData (ID INTEGER PRIMARY KEY AUTOINCREMENT, Hex TEXT, Registration TEXT, "
+    "Manufacturer TEXT, ICAOTypeCode TEXT, Type TEXT);";
+const char* const kQarxTables[] = {"Aircraft",       "AircraftColumns", "Config",         "Flights",
+                                   "FlightsColumns", "Sessions",        "SessionsColumns"};
+const char* const kQarxCreates[] = {
+    "CREATE TABLE Aircraft (AircraftID integer PRIMARY KEY, FirstCreated datetime, LastModified "
+    "datetime, ModeS varchar(6), Country varchar(24), Registration varchar(20), Manufacturer "
+    "varchar(60), ICAOTypeCode varchar(10), Type varchar(40), Interested boolean);",
+    "CREATE TABLE AircraftColumns (ColumnID INTEGER PRIMARY KEY, Name TEXT, Position NUMERIC, "
+    "Type NUMERIC);",
+    "CREATE TABLE Config (VersionNo NUMERIC);",
+    "CREATE TABLE Flights (FlightId integer PRIMARY KEY, SessionId integer, AircraftId integer, "
+    "Start datetime, End datetime, Callsign varchar(20), FirstIsOnGround boolean, LastIsOnGround "
+    "boolean, FirstLat real, LastLat real, FirstLon real, LastLon real, FirstGroundSpeed real, "
+    "LastGroundSpeed real, FirstAltitude integer, LastAltitude integer, FirstVerticalRate integer, "
+    "LastVerticalRate integer, FirstTrack real, LastTrack real, FirstSquawk integer, LastSquawk "
+    "integer, HadAlert boolean, HadEmergency boolean, HadSPI boolean, Notes varchar(500));",
+    "CREATE TABLE FlightsColumns (ColumnID INTEGER PRIMARY KEY, Name TEXT, Position NUMERIC, "
+    "Type NUMERIC);",
+    "CREATE TABLE Sessions (SessionId INTEGER PRIMARY KEY, StartTime datetime, EndTime datetime, "
+    "Notes TEXT);",
+    "CREATE TABLE SessionsColumns (ColumnID INTEGER PRIMARY KEY, Name TEXT, Position NUMERIC, "
+    "Type NUMERIC);"};
+
+std::string FailedPair(const std::string& statement, const std::string& message) {
+  return "From: " + statement + "\nSQL Warning: " + message + "\n";
+}
+
+// The preparation lines of both outputs, for a new folder or for one from an earlier run.
+std::string LorvexPreparationLog(bool existing) {
+  return std::string("\nClean Lorvex table\n") +
+         (existing ? "" : FailedPair("delete from AircraftData;", "no such table: AircraftData")) +
+         "Begin Transaction\nCreate Lorvex table\n" +
+         (existing ? FailedPair(kLorvexCreate, "table AircraftData already exists") : "");
+}
+
+std::string QarxPreparationLog(bool existing) {
+  std::string log = "Cleaning Qarx database\n";
+  if (!existing) {
+    for (const char* table : kQarxTables) {
+      log += FailedPair(std::string("delete from ") + table + ";",
+                        std::string("no such table: ") + table);
+    }
+  }
+  log += "Begin Transaction\nCreating Qarx database\n";
+  if (existing) {
+    for (size_t i = 0; i < 7; ++i) {
+      log +=
+          FailedPair(kQarxCreates[i], std::string("table ") + kQarxTables[i] + " already exists");
+    }
+  }
+  return log + "Commited data\n";
+}
+
+std::string FailedFlightInsert() {
+  std::string statement = "INSERT INTO Flights VALUES('1.5','1','2'";
+  for (int i = 0; i < 23; ++i) statement += ",''";
+  return FailedPair(statement + ");", "datatype mismatch");
+}
+
+const char kColumnListing[] =
+    "\nDisplaying the input table headers\n"
+    "PRAGMA table_info(\"Aircraft\");Aircraft: AircraftID, FirstCreated, LastModified, ModeS, "
+    "Country, Registration, Manufacturer, ICAOTypeCode, Type, Interested, SerialNo, \n"
+    "PRAGMA table_info(\"Flights\");Flights: FlightID, SessionID, AircraftID, StartTime, EndTime, "
+    "Callsign, FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, LastLon, "
+    "FirstGroundSpeed, LastGroundSpeed, FirstAltitude, LastAltitude, FirstVerticalRate, "
+    "LastVerticalRate, FirstTrack, LastTrack, FirstSquawk, LastSquawk, HadAlert, HadEmergency, "
+    "HadSPI, UserNotes, NumPosMsgRec, \n"
+    "PRAGMA table_info(\"Sessions\");Sessions: SessionID, StartTime, EndTime, LocationID, \n";
+
+// The log of the five stages on the golden source, after the column listing.
+std::string GoldenStagesLog(bool existing) {
+  return LorvexPreparationLog(existing) +
+         "\nCreating AircraftData table\nGot 3 lines\nWrote 3 lines\nEnd of AircraftData table\n"
+         "Commited data\n" +
+         QarxPreparationLog(existing) +
+         "Begin Transaction\n\nCreating Aircraft table\nGot 3 lines\nWrote 3 lines of 2 items\n"
+         "End of Aircraft table\nCommited data\n"
+         "Begin Transaction\n\nCreating Flights table\nGot 3 lines\n" +
+         FailedFlightInsert() +
+         "Wrote 3 lines\nEnd of Flights table\nCommited data\n"
+         "Begin Transaction\n\nCreating Sessions table\nGot 2 lines\nWrote 2 lines\n"
+         "End of Sessions table\nCommited data\n";
+}
+
+// The progress and yields of the five stages on the golden source.
+const Lines kGoldenStageCalls = {
+    // Aircraft data: every row yields to the application as well.
+    "Update 0",  "SafeYield", "AppYield",  "AppYield",  "Update 8",  "AppYield",  "Update 16",
+    "AppYield",  "Update 25", "SafeYield", "AppYield",  "Update 33", "Update 41",  // aircraft
+    "Update 50", "SafeYield", "AppYield",  "Update 58", "Update 66",               // flights
+    "Update 75", "SafeYield", "AppYield",  "Update 87"};                           // sessions
+
+const Lines kAircraftDataRows = {
+    "integer:1|text:400123|text:G-ABCD|text:Piper's|text:PA28|text:Cherokee",
+    "integer:2|text:4CA2D1|text:|text:Boeing|text:B738|text:Boeing 737-8AS",
+    "integer:3|text:'x|text:'|text:back\\slash;semi|text:C172|text:line\nbreak"};
+
+const Lines kAircraftRows = {
+    "integer:1|text:2019-07-14 18:03:22|text:|text:400123|text:United Kingdom|text:G-ABCD|"
+    "text:Piper's|text:PA28|text:Cherokee|integer:1",
+    "integer:2|text:2020-01-01 00:00:00|text:2020-02-02 02:02:02|text:4CA2D1|text:Ireland|text:|"
+    "text:Boeing|text:B738|text:Boeing 737-8AS|integer:0",
+    "integer:3|text:2021-03-04 05:06:07|text:2021-03-04 05:06:08|text:'x|text:\xE9\xFF|text:'|"
+    "text:back\\slash;semi|text:C172|text:line\nbreak|integer:0"};
+
+Lines FlightRows() {
+  std::string empty_row = "integer:3";
+  for (int i = 0; i < 25; ++i) empty_row += "|text:";
+  return {
+      "integer:1|integer:1|integer:1|text:2019-07-14 18:00:00|text:2019-07-14 18:30:00|"
+      "text:BAW123ABCDEFGHIJKLMNOPQRSTUV|integer:0|integer:1|real:51.4775|real:51.5|"
+      "real:-0.4543|real:-0.46|real:120.5|real:0.0|integer:3000|integer:0|integer:1200|"
+      "integer:-64|real:270.25|real:90.0|integer:7000|integer:7001|integer:0|integer:0|"
+      "integer:0|text:note's",
+      empty_row};
+}
+
+const Lines kSessionRows = {"integer:1|text:2019-07-14 17:00:00|text:2019-07-14 23:00:00|text:",
+                            "integer:2|text:2019-07-15 08:00:00|text:|text:"};
+
+const Lines kAircraftColumnRows = {"integer:1|text:Aircraft ID|integer:1|integer:1",
+                                   "integer:2|text:First Created|integer:2|integer:2",
+                                   "integer:3|text:Last Modified|integer:3|integer:2",
+                                   "integer:4|text:Mode-S|integer:4|integer:4",
+                                   "integer:5|text:Country|integer:6|integer:0",
+                                   "integer:6|text:Registration|integer:7|integer:0",
+                                   "integer:7|text:Manufacturer|integer:8|integer:0",
+                                   "integer:8|text:ICAO Type Code|integer:9|integer:0",
+                                   "integer:9|text:Type|integer:10|integer:0",
+                                   "integer:10|text:Interested|integer:11|integer:5"};
+
+const Lines kFlightColumnNames = {"Flight ID",
+                                  "Session ID",
+                                  "Aircraft ID",
+                                  "Start Time",
+                                  "End Time",
+                                  "Callsign",
+                                  "First on Ground",
+                                  "Last on Ground",
+                                  "First Latitude",
+                                  "Last Latitude",
+                                  "First Longitude",
+                                  "Last Longitude",
+                                  "First Ground Speed",
+                                  "Last Ground Speed",
+                                  "First Altitude",
+                                  "Last Altitude",
+                                  "First Vertical Rate",
+                                  "Last Vertical Rate",
+                                  "First Track",
+                                  "Last Track",
+                                  "First Squawk",
+                                  "Had Alert",
+                                  "Had Emergency",
+                                  "Notes"};
+
+const Lines kSessionColumnRows = {
+    "integer:1|text:SessionID|integer:1|integer:1", "integer:2|text:StartTime|integer:2|integer:1",
+    "integer:3|text:EndTime|integer:3|integer:1", "integer:4|text:Notes|integer:4|integer:1"};
+
+class ImportRunTest : public ::testing::Test {
+ protected:
+  ImportRunTest() {
+    SetLogDesktop(&desktop_);
+    std::filesystem::create_directory(folder_);
+  }
+  ~ImportRunTest() override { SetLogDesktop(nullptr); }
+
+  void MakeGoldenSource() { RunSql(source_, kGoldenSourceSql); }
+  // Answers OK, the source and the folder.
+  void AnswerAll() {
+    desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder(folder_);
+  }
+  void Run() { RunImport(desktop_); }
+  std::string Out(const char* name) const { return folder_ + "/" + name; }
+
+  std::string StartOfFullRunLog() const {
+    return "Starting Program\nAgree'd to dialog 1\nFile Given OK: " + source_ +
+           "\nConnected to InFile\nValid db = true\nValid db ok\nFile Outpath OK: " + folder_ +
+           "\n";
+  }
+
+  void ExpectGoldenOutputs() {
+    EXPECT_EQ(Dump(Out("Lorvex.sqb"), "select * from AircraftData order by ID"), kAircraftDataRows);
+    EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Aircraft"), kAircraftRows);
+    EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Flights"), FlightRows());
+    EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Sessions"), kSessionRows);
+    EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from AircraftColumns"), kAircraftColumnRows);
+    Lines flight_columns;
+    for (size_t i = 0; i < kFlightColumnNames.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      flight_columns.push_back("integer:" + n + "|text:" + kFlightColumnNames[i] + "|integer:" + n +
+                               "|integer:" + (i == 0 ? "1" : "0"));
+    }
+    EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from FlightsColumns"), flight_columns);
+    EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from SessionsColumns"), kSessionColumnRows);
+    EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Config"), Lines{"integer:2"});
+  }
+
+  ScopedWorkDir dir_;
+  ScriptedDesktop desktop_;
+  std::string source_ = dir_.File("flight log.sqb");
+  std::string folder_ = dir_.File("display");
+};
+
+TEST_F(ImportRunTest, CancelOnTheWelcomeBoxEndsWithTheEndLineOnly) {
+  desktop_.AnswerMessage(MessageAnswer::kCancel);
+  Run();
+  EXPECT_EQ(RunLogText(), std::string("Starting Program\n") + kEnd);
+  EXPECT_EQ(desktop_.calls(), Lines{kWelcomeBox});
+}
+
+TEST_F(ImportRunTest, CancelOnTheFileDialogEndsQuietly) {
+  desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile("");
+  Run();
+  EXPECT_EQ(RunLogText(), std::string("Starting Program\nAgree'd to dialog 1\n") + kEnd);
+  EXPECT_EQ(desktop_.calls(), (Lines{kWelcomeBox, kFileDialog}));
+}
+
+TEST_F(ImportRunTest, SourceThatCannotBeOpenedShowsTwoBoxes) {
+  const std::string missing = dir_.File("gone/log.sqb");
+  desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(missing);
+  Run();
+  EXPECT_EQ(RunLogText(), "Starting Program\nAgree'd to dialog 1\nFile Given OK: " + missing +
+                              "\nNo file chosen.\n" + kEnd);
+  EXPECT_EQ(desktop_.calls(), (Lines{kWelcomeBox, kFileDialog,
+                                     "Message \"Message\" \"Cannot Open Database\" OK|CENTRE",
+                                     "Message \"Message\" \"No file chosen\" OK|CENTRE"}));
+}
+
+TEST_F(ImportRunTest, FileThatIsNotADatabaseIsNotValidAndNothingIsWritten) {
+  const std::string text(5000, 'z');
+  WriteFile(source_, text);
+  desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_);
+  Run();
+  EXPECT_EQ(RunLogText(), "Starting Program\nAgree'd to dialog 1\nFile Given OK: " + source_ +
+                              "\nConnected to InFile\nTable problem: PRAGMA quick_check;\n"
+                              "The database is not valid.\n" +
+                              kEnd);
+  Lines expected = {kWelcomeBox, kFileDialog};
+  expected.insert(expected.end(), kValidation.begin(), kValidation.end());
+  expected.push_back("Message \"Message\" \"The database is not valid.\" OK|CENTRE");
+  EXPECT_EQ(desktop_.calls(), expected);
+  EXPECT_EQ(ReadFile(source_), text);
+  EXPECT_TRUE(std::filesystem::is_empty(folder_));
+}
+
+TEST_F(ImportRunTest, CancelOnTheFolderDialogDeletesTheInputHandlerAndTouchesNoFolder) {
+  MakeGoldenSource();
+  desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder("");
+  Run();
+  EXPECT_EQ(RunLogText(), "Starting Program\nAgree'd to dialog 1\nFile Given OK: " + source_ +
+                              "\nConnected to InFile\nValid db = true\nValid db ok\n"
+                              "Deleting input handler\n" +
+                              kEnd);
+  Lines expected = {kWelcomeBox, kFileDialog};
+  expected.insert(expected.end(), kValidation.begin(), kValidation.end());
+  expected.push_back(kFolderDialog);
+  EXPECT_EQ(desktop_.calls(), expected);
+  EXPECT_TRUE(std::filesystem::is_empty(folder_));
+}
+
+TEST_F(ImportRunTest, FullRunIntoAnEmptyFolderWritesTheGoldenLogDialogsAndFiles) {
+  MakeGoldenSource();
+  const std::string source_bytes = ReadFile(source_);
+  AnswerAll();
+  Run();
+  EXPECT_EQ(RunLogText(), StartOfFullRunLog() + kColumnListing + GoldenStagesLog(false) +
+                              "Deleting output handler\nDeleting input handler\n" + kEnd);
+  Lines expected = {kWelcomeBox, kFileDialog};
+  expected.insert(expected.end(), kValidation.begin(), kValidation.end());
+  expected.insert(
+      expected.end(),
+      {kFolderDialog, kRunProgress, "BeginBusyCursor",
+       "CopyFile \"" + Out("Qarx.sqb") + "\" \"" + Out("Qarx_Backup.sqb") + "\" failed",
+       "CopyFile \"" + Out("Lorvex.sqb") + "\" \"" + Out("Lorvex_Backup.sqb") + "\" failed"});
+  expected.insert(expected.end(), kGoldenStageCalls.begin(), kGoldenStageCalls.end());
+  expected.insert(expected.end(), {"EndBusyCursor", "CloseProgress \"Creating database\""});
+  EXPECT_EQ(desktop_.calls(), expected);
+
+  ExpectGoldenOutputs();
+  EXPECT_EQ(Dump(Out("Lorvex.sqb"), "select name from sqlite_master where type='table'"),
+            (Lines{"text:AircraftData", "text:sqlite_sequence"}));
+  EXPECT_EQ(ReadFile(source_), source_bytes);
+  EXPECT_FALSE(std::filesystem::exists(Out("Qarx_Backup.sqb")));
+  EXPECT_FALSE(std::filesystem::exists(Out("Lorvex_Backup.sqb")));
+}
+
+TEST_F(ImportRunTest, SecondRunBacksUpRebuildsAndContinuesTheAircraftDataIds) {
+  MakeGoldenSource();
+  AnswerAll();
+  Run();
+  RunSql(Out("Qarx.sqb"), "CREATE TABLE Extra(a); INSERT INTO Extra VALUES('kept');");
+  const std::string first_qarx = ReadFile(Out("Qarx.sqb"));
+  const std::string first_lorvex = ReadFile(Out("Lorvex.sqb"));
+  std::filesystem::remove("Zendrik_Log.txt");
+
+  AnswerAll();
+  Run();
+  EXPECT_EQ(RunLogText(), StartOfFullRunLog() +
+                              "Copies backup file Qarx.sqb\nCopied backup file Lorvex.sqb\n" +
+                              kColumnListing + GoldenStagesLog(true) +
+                              "Deleting output handler\nDeleting input handler\n" + kEnd);
+  EXPECT_EQ(desktop_.CallsStartingWith("Message \"Message\""), Lines{kBackupBox});
+  EXPECT_EQ(ReadFile(Out("Qarx_Backup.sqb")), first_qarx);
+  EXPECT_EQ(ReadFile(Out("Lorvex_Backup.sqb")), first_lorvex);
+  EXPECT_EQ(Dump(Out("Lorvex.sqb"), "select ID from AircraftData"),
+            (Lines{"integer:4", "integer:5", "integer:6"}));
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Extra"), Lines{"text:kept"});
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Aircraft"), kAircraftRows);
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Flights"), FlightRows());
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select count(*) from FlightsColumns"), Lines{"integer:24"});
+}
+
+struct BackupCase {
+  const char* name;
+  bool qarx_exists;
+  bool lorvex_exists;
+  const char* log_lines;
+};
+
+class BackupTest : public ImportRunTest, public ::testing::WithParamInterface<BackupCase> {};
+
+TEST_P(BackupTest, EachExistingOutputIsCopiedOverItsBackupBeforeTheRun) {
+  const BackupCase& c = GetParam();
+  MakeGoldenSource();
+  // Stale backups are overwritten without a question.
+  WriteFile(Out("Qarx_Backup.sqb"), "stale");
+  WriteFile(Out("Lorvex_Backup.sqb"), "stale");
+  if (c.qarx_exists) RunSql(Out("Qarx.sqb"), "CREATE TABLE Old(a); INSERT INTO Old VALUES(1);");
+  if (c.lorvex_exists) RunSql(Out("Lorvex.sqb"), "CREATE TABLE Old(b);");
+  const std::string qarx_before = ReadFile(Out("Qarx.sqb"));
+  const std::string lorvex_before = ReadFile(Out("Lorvex.sqb"));
+  AnswerAll();
+  Run();
+  const std::string log = RunLogText();
+  const std::string folder_line = "File Outpath OK: " + folder_ + "\n";
+  const size_t after_folder = log.find(folder_line) + folder_line.size();
+  EXPECT_EQ(log.substr(after_folder, log.find("\nDisplaying") - after_folder), c.log_lines);
+  const bool any = c.qarx_exists || c.lorvex_exists;
+  EXPECT_EQ(desktop_.CallsStartingWith("Message \"Message\""), any ? Lines{kBackupBox} : Lines{});
+  EXPECT_EQ(ReadFile(Out("Qarx_Backup.sqb")), c.qarx_exists ? qarx_before : "stale");
+  EXPECT_EQ(ReadFile(Out("Lorvex_Backup.sqb")), c.lorvex_exists ? lorvex_before : "stale");
+  ExpectGoldenOutputs();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, BackupTest,
+    ::testing::Values(BackupCase{"None", false, false, ""},
+                      BackupCase{"QarxOnly", true, false, "Copies backup file Qarx.sqb\n"},
+                      BackupCase{"LorvexOnly", false, true, "Copied backup file Lorvex.sqb\n"},
+                      BackupCase{"Both", true, true,
+                                 "Copies backup file Qarx.sqb\nCopied backup file Lorvex.sqb\n"}),
+    [](const ::testing::TestParamInfo<BackupCase>& info) { return info.param.name; });
+
+TEST_F(ImportRunTest, OutputThatCannotBeBackedUpIsLeftUnchangedAndTheOtherIsRebuilt) {
+  MakeGoldenSource();
+  RunSql(Out("Qarx.sqb"), "CREATE TABLE Old(a); INSERT INTO Old VALUES('years of work');");
+  const std::string qarx_before = ReadFile(Out("Qarx.sqb"));
+  desktop_.FailCopiesTo(Out("Qarx_Backup.sqb"));
+  AnswerAll();
+  Run();
+  EXPECT_EQ(ReadFile(Out("Qarx.sqb")), qarx_before);
+  EXPECT_EQ(Dump(Out("Lorvex.sqb"), "select ID from AircraftData"),
+            (Lines{"integer:1", "integer:2", "integer:3"}));
+  EXPECT_EQ(desktop_.CallsStartingWith("Message \"Message\""),
+            Lines{"Message \"Message\" \"Could not back up Qarx.sqb, so it was left unchanged and "
+                  "not rebuilt.\" OK|CENTRE"});
+  const std::string log = RunLogText();
+  EXPECT_NE(log.find("File Outpath OK: " + folder_ +
+                     "\nCould not back up Qarx.sqb, so it was left unchanged and not rebuilt.\n"
+                     "\nDisplaying the input table headers\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Cleaning Qarx database"), std::string::npos);
+  EXPECT_EQ(log.find("Creating Aircraft table"), std::string::npos);
+  EXPECT_NE(log.find("Creating AircraftData table\nGot 3 lines\nWrote 3 lines\n"),
+            std::string::npos);
+}
+
+TEST_F(ImportRunTest, OutputsThatCannotBeOpenedAreRefusedWithOneBoxEach) {
+  MakeGoldenSource();
+  const std::string missing_folder = dir_.File("no such folder");
+  desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder(missing_folder);
+  Run();
+  const std::string log = RunLogText();
+  EXPECT_NE(log.find("File Outpath OK: " + missing_folder +
+                     "\nCouldnt open Qarx Outputfile\nCouldnt open Lorvex Outputfile\n"
+                     "\nDisplaying the input table headers\n"),
+            std::string::npos)
+      << log;
+  // Nothing reaches the engine: only the stages' own lines are left.
+  EXPECT_NE(log.find("\nClean Lorvex table\nBegin Transaction\nCreate Lorvex table\n"
+                     "\nCreating AircraftData table\nGot 3 lines\nWrote 3 lines\n"
+                     "End of AircraftData table\nCommited data\nCleaning Qarx database\n"
+                     "Begin Transaction\nCreating Qarx database\nCommited data\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("From: "), std::string::npos);
+  EXPECT_EQ(desktop_.CallsStartingWith("Message \"Message\""),
+            (Lines{"Message \"Message\" \"Cannot Open Database\" OK|CENTRE",
+                   "Message \"Message\" \"Cannot Open Database\" OK|CENTRE",
+                   "Message \"Message\" \"Uninitilised, please use ConnectToFile()\" OK|CENTRE",
+                   "Message \"Message\" \"Uninitilised, please use ConnectToFile()\" OK|CENTRE"}));
+  EXPECT_FALSE(std::filesystem::exists(missing_folder));
+}
+
+TEST_F(ImportRunTest, EmptySourceFileGetsSchemaAndFixedRowsButNoData) {
+  WriteFile(source_, "");
+  AnswerAll();
+  Run();
+  const std::string log = RunLogText();
+  EXPECT_NE(log.find("\nDisplaying the input table headers\n"
+                     "PRAGMA table_info(\"Aircraft\");Aircraft: \n"
+                     "PRAGMA table_info(\"Flights\");Flights: \n"
+                     "PRAGMA table_info(\"Sessions\");Sessions: \n"),
+            std::string::npos)
+      << log;
+  for (const char* query :
+       {"select ModeS,Registration,Manufacturer, ICAOTypeCode,Type from Aircraft",
+        "select SessionID,StartTime,EndTime from Sessions"}) {
+    EXPECT_NE(log.find(std::string("Table problem: ") + query + "\nGot 0 lines\n"),
+              std::string::npos)
+        << query;
+  }
+  EXPECT_NE(log.find("Got 0 lines\nWrote 0 lines of 0 items\nEnd of Aircraft table\n"),
+            std::string::npos);
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select count(*) from Aircraft"), Lines{"integer:0"});
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select count(*) from AircraftColumns"), Lines{"integer:10"});
+  EXPECT_EQ(Dump(Out("Lorvex.sqb"), "select count(*) from AircraftData"), Lines{"integer:0"});
+  EXPECT_EQ(ReadFile(source_), "");
+}
+
+TEST_F(ImportRunTest, SourceMissingOneColumnLeavesOnlyThatTableEmpty) {
+  MakeGoldenSource();
+  RunSql(source_, "ALTER TABLE Flights DROP COLUMN HadSPI;");
+  AnswerAll();
+  Run();
+  EXPECT_NE(RunLogText().find("\nCreating Flights table\nTable problem: select FlightID,SessionID,"
+                              "AircraftID,StartTime,EndTime,Callsign,FirstIsOnGround,"
+                              "LastIsOnGround,FirstLat,LastLat,FirstLon,LastLon,FirstGroundSpeed,"
+                              "LastGroundSpeed,FirstAltitude,LastAltitude,FirstVerticalRate,"
+                              "LastVerticalRate,FirstTrack,LastTrack,FirstSquawk,LastSquawk,"
+                              "HadAlert,HadEmergency,HadSPI,UserNotes from Flights\nGot 0 lines\n"
+                              "Wrote 0 lines\nEnd of Flights table\nCommited data\n"),
+            std::string::npos)
+      << RunLogText();
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select count(*) from Flights"), Lines{"integer:0"});
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Aircraft"), kAircraftRows);
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Sessions"), kSessionRows);
+  EXPECT_EQ(Dump(Out("Lorvex.sqb"), "select count(*) from AircraftData"), Lines{"integer:3"});
+}
+
+TEST_F(ImportRunTest, PathsWithNonAsciiCharactersAndBlanksWorkEndToEnd) {
+  source_ = dir_.File("vols d\xC3\xA9j\xC3\xA0 faits.sqb");
+  folder_ = dir_.File(
+      "\xC3\xA9"
+      "cran radar");
+  std::filesystem::create_directory(folder_);
+  MakeGoldenSource();
+  AnswerAll();
+  Run();
+  EXPECT_EQ(RunLogText().substr(0, StartOfFullRunLog().size()), StartOfFullRunLog());
+  ExpectGoldenOutputs();
+}
+
+TEST_F(ImportRunTest, FolderEndingInASeparatorGivesADoubledSeparator) {
+  MakeGoldenSource();
+  desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder(folder_ + "/");
+  Run();
+  EXPECT_EQ(desktop_.CallsStartingWith("CopyFile \"" + folder_ + "//Qarx.sqb\"").size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(Out("Qarx.sqb")));
+}
+
+TEST_F(ImportRunTest, DamagedSourceWhoseCheckListsProblemsCountsAsValid) {
+  MakeGoldenSource();
+  RunSql(source_,
+         "CREATE TABLE Filler(x); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 "
+         "FROM c LIMIT 2000) INSERT INTO Filler SELECT randomblob(100) FROM c;");
+  // Scribble over a page of the filler table's tree; the check then reports it.
+  std::string bytes = ReadFile(source_);
+  ASSERT_GT(bytes.size(), 40000u);
+  for (size_t i = bytes.size() - 3 * 4096 + 8; i < bytes.size() - 3 * 4096 + 64; ++i)
+    bytes[i] = '\x7f';
+  WriteFile(source_, bytes);
+  desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder("");
+  Run();
+  EXPECT_NE(RunLogText().find("Connected to InFile\nValid db = true\nValid db ok\n"),
+            std::string::npos)
+      << RunLogText();
+}
+
+}  // namespace
