@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -114,6 +115,7 @@ void ScriptedDesktop::EndBusyCursor() { Record("EndBusyCursor"); }
 void ScriptedDesktop::SafeYield() {
   ++safe_yields_;
   if (record_yields_) Record("SafeYield");
+  if (on_safe_yield_) std::exchange(on_safe_yield_, nullptr)();
 }
 
 void ScriptedDesktop::AppYield() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -26,6 +27,8 @@ class ScriptedDesktop : public Desktop {
   void FailCopiesTo(const std::string& path) { failing_copy_targets_.insert(path); }
   // Whether yields are recorded in calls() (they are always counted).
   void RecordYields(bool record) { record_yields_ = record; }
+  // Runs `action` inside the next safe yield, as another program would act meanwhile.
+  void OnNextSafeYield(std::function<void()> action) { on_safe_yield_ = std::move(action); }
 
   const std::vector<std::string>& calls() const { return calls_; }
   // The recorded calls that start with `prefix`, in order.
@@ -54,6 +57,7 @@ class ScriptedDesktop : public Desktop {
   std::set<std::string> failing_copy_targets_;
   std::vector<std::string> calls_;
   bool record_yields_ = true;
+  std::function<void()> on_safe_yield_;
   int safe_yields_ = 0;
   int app_yields_ = 0;
 };

@@ -524,6 +524,7 @@ TEST_F(ImportRunTest, DamagedSourceWhoseCheckListsProblemsCountsAsValid) {
   for (size_t i = bytes.size() - 3 * 4096 + 8; i < bytes.size() - 3 * 4096 + 64; ++i)
     bytes[i] = '\x7f';
   WriteFile(source_, bytes);
+  ASSERT_NE(Dump(source_, "PRAGMA quick_check;").front(), "text:ok");
   desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder("");
   Run();
   EXPECT_NE(RunLogText().find("Connected to InFile\nValid db = true\nValid db ok\n"),
