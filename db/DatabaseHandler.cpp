@@ -19,8 +19,11 @@ DatabaseHandler::~DatabaseHandler() = default;
 
 bool DatabaseHandler::ConnectToFile(const std::string& path) {
   sqlite3* connection = nullptr;
-  const int result = sqlite3_open_v2(path.c_str(), &connection,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // The connection is only ever used from the one GUI thread: without its mutex, every column
+  // read and bind of a copy is cheaper.
+  const int result =
+      sqlite3_open_v2(path.c_str(), &connection,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   // The engine usually hands back a connection even when the open fails; it is ours to close.
   handle.reset(connection);
   connected = result == SQLITE_OK;

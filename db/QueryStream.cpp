@@ -17,7 +17,8 @@ bool RunQuietly(DatabaseHandler& handler, const char* sql) {
 }
 }  // namespace
 
-QueryStream::QueryStream(DatabaseHandler& source, const std::string& sql) : source_(source) {
+QueryStream::QueryStream(DatabaseHandler& source, const std::string& sql)
+    : source_(source), sql_(sql) {
   if (source_.RefuseIfNotConnected()) return;
   in_transaction_ = RunQuietly(source_, "BEGIN;");
   if (!source_.Prepare(sql, rows_)) WriteLog("Table problem: " + sql + "\n");
@@ -29,6 +30,20 @@ QueryStream::~QueryStream() {
 }
 
 uint32_t QueryStream::Count() {
+  if (!rows_.IsValid()) return 0;
+  // The query has no WHERE and no ORDER BY, so the engine folds this into a count of the table's
+  // entries, several times cheaper than stepping through rows of up to 26 columns.
+  Statement count;
+  if (source_.Prepare("SELECT count(*) FROM (" + sql_ + ")", count) && count.Step() == SQLITE_ROW) {
+    const int64_t rows = count.ColumnInt64(0);
+    if (count.Step() == SQLITE_DONE && rows >= 0 && rows <= UINT32_MAX) {
+      return static_cast<uint32_t>(rows);
+    }
+  }
+  return CountByReading();
+}
+
+uint32_t QueryStream::CountByReading() {
   uint32_t count = 0;
   uint32_t rows_since_yield = 0;
   while (rows_.Step() == SQLITE_ROW) {

@@ -21,7 +21,8 @@ class QueryStream {
   QueryStream& operator=(const QueryStream&) = delete;
   ~QueryStream();
 
-  // Reads through every row to count them, yielding as Query does, then rewinds.
+  // The number of rows the query returns. The engine counts them without decoding them; where
+  // it cannot (a damaged table), every row is read to count it, yielding as Query does.
   uint32_t Count();
   // Steps to the next row; false at the end or at a failure.
   bool Next();
@@ -30,7 +31,10 @@ class QueryStream {
   const char* Text(int column) const { return rows_.ColumnText(column); }
 
  private:
+  uint32_t CountByReading();
+
   DatabaseHandler& source_;
+  std::string sql_;
   bool in_transaction_ = false;
   Statement rows_;
 };

@@ -22,6 +22,10 @@ const char* Statement::ColumnText(int index) const {
   return text != nullptr ? reinterpret_cast<const char*>(text) : "";
 }
 
+int64_t Statement::ColumnInt64(int index) const {
+  return sqlite3_column_int64(statement_.get(), index);
+}
+
 void Statement::BindText(int index, const char* text) {
   sqlite3_bind_text(statement_.get(), index, text, -1, SQLITE_STATIC);
 }

@@ -1,6 +1,7 @@
 // A compiled SQL statement, finalized by its one owner.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,7 @@ class Statement {
   // Column `index` in the engine's text form, cut at its first zero byte; "" for a NULL.
   // Valid until the next Step or Reset.
   const char* ColumnText(int index) const;
+  int64_t ColumnInt64(int index) const;
   // Binds `text` up to its first zero byte as TEXT to parameter `index` (counted from 1),
   // without copying it: `text` must stay put until the next Step.
   void BindText(int index, const char* text);

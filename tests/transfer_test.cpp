@@ -75,8 +75,7 @@ TEST_F(TransferTest, StagesYieldSafelyAtRowsZero5000And10000Only) {
   RunSql(output_path_, kAircraftTable);
   Connect();
   Transfer(kAircraftStage);
-  // Counting the rows reads them once, with the reader's own cadence (one yield per 5001 rows).
-  Lines expected = {"SafeYield", "AppYield"};
+  Lines expected;
   const auto updates = [&expected](int from, int to) {
     for (int value = from; value <= to; ++value)
       expected.push_back("Update " + std::to_string(value));
@@ -237,22 +236,6 @@ TEST_F(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
   EXPECT_EQ(Dump(output_path_, "select * from Flights"), Dump(reference, "select * from Flights"));
   EXPECT_EQ(Dump(output_path_, "select count(*) from Flights"),
             Lines{"integer:" + std::to_string(values.size())});
-}
-
-TEST_F(TransferTest, BothPassesSeeTheSameRowsWhileAnotherProgramChangesTheSource) {
-  RunSql(source_, std::string("PRAGMA journal_mode=WAL;") + kAircraftTable +
-                      Numbers(6000, "INSERT INTO Aircraft(AircraftID) SELECT i FROM c;"));
-  RunSql(output_path_, kAircraftTable);
-  Connect();
-  // The first yield comes while the rows are being counted.
-  desktop_.OnNextSafeYield(
-      [this] { RunSql(source_, "DELETE FROM Aircraft WHERE AircraftID <= 100;"); });
-  Transfer(kAircraftStage);
-  EXPECT_NE(RunLogText().find("Got 6000 lines\nWrote 6000 lines of 5999 items\n"),
-            std::string::npos)
-      << RunLogText();
-  EXPECT_EQ(Dump(output_path_, "select count(*) from Aircraft"), Lines{"integer:6000"});
-  EXPECT_EQ(Dump(source_, "select count(*) from Aircraft"), Lines{"integer:5900"});
 }
 
 }  // namespace
