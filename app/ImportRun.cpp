@@ -11,6 +11,7 @@
 #include "app/RunLog.h"
 #include "app/TransferTable.h"
 #include "db/DatabaseHandler.h"
+#include "db/LeftoverJournal.h"
 #include "schema/LorvexSchema.h"
 #include "schema/QarxSchema.h"
 #include "schema/SourceSchema.h"
@@ -54,9 +55,11 @@ struct OutputFile {
   bool rebuild = true;
 };
 
-// Copies the output over its backup. A file that is not there has nothing to back up; one that
-// is there but could not be copied is kept out of the run, with a box and a log line.
+// Copies the output over its backup, once any transaction a killed run left in it is rolled back.
+// A file that is not there has nothing to back up; one that is there but could not be copied is
+// kept out of the run, with a box and a log line.
 void BackUp(Desktop& desktop, const std::string& folder, OutputFile& output) {
+  RollBackLeftoverJournal(output.path);
   output.backed_up = desktop.CopyFile(output.path, OutputPath(folder, output.backup_name));
   if (output.backed_up) {
     WriteLog(output.backed_up_line);

@@ -1,6 +1,9 @@
 // The guided run through the desktop seam: every path from the welcome box to the end line, with
 // the exact dialogs, log bytes and output files.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -393,6 +396,36 @@ INSTANTIATE_TEST_SUITE_P(
                       BackupCase{"Both", true, true,
                                  "Copies backup file Qarx.sqb\nCopied backup file Lorvex.sqb\n"}),
     [](const ::testing::TestParamInfo<BackupCase>& info) { return info.param.name; });
+
+TEST_F(ImportRunTest, OutputLeftMidTransactionByAKilledRunIsBackedUpAsItWasLastCommitted) {
+  MakeGoldenSource();
+  const std::string qarx = Out("Qarx.sqb");
+  RunSql(qarx,
+         "CREATE TABLE Old(a); WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c "
+         "LIMIT 2000) INSERT INTO Old SELECT printf('row %d', i) FROM c;");
+  const Lines committed = Dump(qarx, "select count(*), min(a), max(a) from Old");
+  // A child writes part of a transaction into the file and dies before committing, as a killed
+  // run does; the journal that undoes it stays beside the file.
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(qarx.c_str(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA cache_size=1; BEGIN; DELETE FROM Old WHERE rowid % 2 = 0; "
+                 "UPDATE Old SET a = 'torn';",
+                 nullptr, nullptr, nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(std::filesystem::exists(qarx + "-journal"));
+  AnswerAll();
+  Run();
+  EXPECT_EQ(Dump(Out("Qarx_Backup.sqb"), "PRAGMA quick_check;"), Lines{"text:ok"});
+  EXPECT_EQ(Dump(Out("Qarx_Backup.sqb"), "select count(*), min(a), max(a) from Old"), committed);
+  ExpectGoldenOutputs();
+}
 
 TEST_F(ImportRunTest, OutputThatCannotBeBackedUpIsLeftUnchangedAndTheOtherIsRebuilt) {
   MakeGoldenSource();
