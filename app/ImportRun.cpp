@@ -11,7 +11,7 @@
 #include "app/RunLog.h"
 #include "app/TransferTable.h"
 #include "db/DatabaseHandler.h"
-#include "db/LeftoverJournal.h"
+#include "db/OutputMark.h"
 #include "schema/LorvexSchema.h"
 #include "schema/QarxSchema.h"
 #include "schema/SourceSchema.h"
@@ -45,6 +45,14 @@ bool DecideValidity(const ResultTable& check) {
 
 // One output file of the run and what happened to its earlier content.
 struct OutputFile {
+  OutputFile(const char* name, const char* backup_name, const char* backed_up_line,
+             const char* open_failure_line, const std::string& folder)
+      : name(name),
+        backup_name(backup_name),
+        backed_up_line(backed_up_line),
+        open_failure_line(open_failure_line),
+        path(OutputPath(folder, name)) {}
+
   const char* name;
   const char* backup_name;
   const char* backed_up_line;
@@ -53,14 +61,23 @@ struct OutputFile {
   bool backed_up = false;
   // An existing file whose backup failed is left as it is: rebuilding it would lose its content.
   bool rebuild = true;
+  std::unique_ptr<DatabaseHandler> handler;
+  // The header value the unfinished mark replaced, put back when the output is complete.
+  int earlier_mark = 0;
 };
 
 // Copies the output over its backup, once any transaction a killed run left in it is rolled back.
-// A file that is not there has nothing to back up; one that is there but could not be copied is
-// kept out of the run, with a box and a log line.
+// A file that is not there has nothing to back up. One that an earlier run left half rebuilt is
+// not copied over a backup that holds the last complete output. One that is there but could not
+// be copied is kept out of the run, with a box and a log line.
 void BackUp(Desktop& desktop, const std::string& folder, OutputFile& output) {
-  RollBackLeftoverJournal(output.path);
-  output.backed_up = desktop.CopyFile(output.path, OutputPath(folder, output.backup_name));
+  const std::string backup = OutputPath(folder, output.backup_name);
+  if (RollBackAndCheckUnfinished(output.path) && desktop.FileExists(backup)) {
+    WriteLog(std::string("Kept ") + output.backup_name + ": " + output.name +
+             " was left unfinished by an earlier run\n");
+    return;
+  }
+  output.backed_up = desktop.CopyFile(output.path, backup);
   if (output.backed_up) {
     WriteLog(output.backed_up_line);
   } else if (desktop.FileExists(output.path)) {
@@ -72,13 +89,21 @@ void BackUp(Desktop& desktop, const std::string& folder, OutputFile& output) {
   }
 }
 
-// Opens an output's handler unless the output is kept out of the run; null when kept out.
-std::unique_ptr<DatabaseHandler> OpenOutput(Desktop& desktop, const OutputFile& output) {
-  if (!output.rebuild) return nullptr;
-  auto handler = std::make_unique<DatabaseHandler>(desktop);
-  handler->ConnectToFile(output.path);
-  if (!handler->IsConnected()) WriteLog(output.open_failure_line);
-  return handler;
+// Opens the output's handler unless the output is kept out of the run, and marks the file
+// unfinished until its last stage has committed.
+void OpenOutput(Desktop& desktop, OutputFile& output) {
+  if (!output.rebuild) return;
+  output.handler = std::make_unique<DatabaseHandler>(desktop);
+  output.handler->ConnectToFile(output.path);
+  if (!output.handler->IsConnected()) {
+    WriteLog(output.open_failure_line);
+    return;
+  }
+  output.earlier_mark = MarkUnfinished(*output.handler);
+}
+
+void MarkComplete(OutputFile& output) {
+  if (output.handler->IsConnected()) MarkFinished(*output.handler, output.earlier_mark);
 }
 
 void LogSourceColumns(DatabaseHandler& input) {
@@ -92,17 +117,19 @@ void LogSourceColumns(DatabaseHandler& input) {
 
 // Fills both outputs: Lorvex first (its preparation opens the transaction that its stage
 // commits), then Qarx's preparation and its three stages.
-void RunOutputStages(Desktop& desktop, DatabaseHandler& input, DatabaseHandler* qarx,
-                     DatabaseHandler* lorvex, ProgressDialog& progress) {
-  if (lorvex != nullptr) {
-    RunPreparation(kLorvexPreparation, *lorvex);
-    TransferTable(kTransferStages[kAircraftDataStage], input, *lorvex, progress, desktop);
+void RunOutputStages(Desktop& desktop, DatabaseHandler& input, OutputFile& qarx, OutputFile& lorvex,
+                     ProgressDialog& progress) {
+  if (lorvex.handler) {
+    RunPreparation(kLorvexPreparation, *lorvex.handler);
+    TransferTable(kTransferStages[kAircraftDataStage], input, *lorvex.handler, progress, desktop);
+    MarkComplete(lorvex);
   }
-  if (qarx != nullptr) {
-    RunPreparation(kQarxPreparation, *qarx);
+  if (qarx.handler) {
+    RunPreparation(kQarxPreparation, *qarx.handler);
     for (size_t stage : {kAircraftStage, kFlightsStage, kSessionsStage}) {
-      TransferTable(kTransferStages[stage], input, *qarx, progress, desktop);
+      TransferTable(kTransferStages[stage], input, *qarx.handler, progress, desktop);
     }
+    MarkComplete(qarx);
   }
 }
 
@@ -134,9 +161,9 @@ bool RunWithSource(Desktop& desktop, DatabaseHandler& input) {
   desktop.BeginBusyCursor();
 
   OutputFile qarx{kQarxName, kQarxBackupName, "Copies backup file Qarx.sqb\n",
-                  "Couldnt open Qarx Outputfile\n", OutputPath(folder, kQarxName)};
+                  "Couldnt open Qarx Outputfile\n", folder};
   OutputFile lorvex{kLorvexName, kLorvexBackupName, "Copied backup file Lorvex.sqb\n",
-                    "Couldnt open Lorvex Outputfile\n", OutputPath(folder, kLorvexName)};
+                    "Couldnt open Lorvex Outputfile\n", folder};
   BackUp(desktop, folder, qarx);
   BackUp(desktop, folder, lorvex);
   if (qarx.backed_up || lorvex.backed_up) {
@@ -145,15 +172,15 @@ bool RunWithSource(Desktop& desktop, DatabaseHandler& input) {
          "filename.");
   }
 
-  std::unique_ptr<DatabaseHandler> qarx_handler = OpenOutput(desktop, qarx);
-  std::unique_ptr<DatabaseHandler> lorvex_handler = OpenOutput(desktop, lorvex);
+  OpenOutput(desktop, qarx);
+  OpenOutput(desktop, lorvex);
   LogSourceColumns(input);
-  RunOutputStages(desktop, input, qarx_handler.get(), lorvex_handler.get(), *progress);
+  RunOutputStages(desktop, input, qarx, lorvex, *progress);
 
   desktop.EndBusyCursor();
   WriteLog("Deleting output handler\n");
-  qarx_handler.reset();
-  lorvex_handler.reset();
+  qarx.handler.reset();
+  lorvex.handler.reset();
   progress.reset();
   return true;
 }

@@ -427,6 +427,41 @@ TEST_F(ImportRunTest, OutputLeftMidTransactionByAKilledRunIsBackedUpAsItWasLastC
   ExpectGoldenOutputs();
 }
 
+TEST_F(ImportRunTest, BackupOfTheLastCompleteOutputIsKeptWhenARunLeftTheOutputUnfinished) {
+  MakeGoldenSource();
+  AnswerAll();
+  Run();
+  AnswerAll();
+  Run();
+  const std::string complete_backup = ReadFile(Out("Qarx_Backup.sqb"));
+  // What a run killed in its flights stage leaves: the mark it set, and emptied tables.
+  RunSql(Out("Qarx.sqb"), "PRAGMA user_version=" + std::to_string(0x5A454E44) +
+                              "; DELETE FROM Flights; DELETE FROM Sessions;");
+  std::filesystem::remove("Zendrik_Log.txt");
+  AnswerAll();
+  Run();
+  EXPECT_NE(RunLogText().find("File Outpath OK: " + folder_ +
+                              "\nKept Qarx_Backup.sqb: Qarx.sqb was left unfinished by an earlier "
+                              "run\nCopied backup file Lorvex.sqb\n\nDisplaying"),
+            std::string::npos)
+      << RunLogText();
+  EXPECT_EQ(ReadFile(Out("Qarx_Backup.sqb")), complete_backup);
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Flights"), FlightRows());
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Sessions"), kSessionRows);
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "PRAGMA user_version;"), Lines{"integer:0"});
+}
+
+TEST_F(ImportRunTest, CompleteRunLeavesTheOutputsHeaderValueAsItFoundIt) {
+  MakeGoldenSource();
+  RunSql(Out("Qarx.sqb"), "PRAGMA user_version=7;");
+  RunSql(Out("Lorvex.sqb"), "PRAGMA user_version=3;");
+  AnswerAll();
+  Run();
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "PRAGMA user_version;"), Lines{"integer:7"});
+  EXPECT_EQ(Dump(Out("Lorvex.sqb"), "PRAGMA user_version;"), Lines{"integer:3"});
+  ExpectGoldenOutputs();
+}
+
 TEST_F(ImportRunTest, OutputThatCannotBeBackedUpIsLeftUnchangedAndTheOtherIsRebuilt) {
   MakeGoldenSource();
   RunSql(Out("Qarx.sqb"), "CREATE TABLE Old(a); INSERT INTO Old VALUES('years of work');");

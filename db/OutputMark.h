@@ -1,0 +1,23 @@
+// Tells an output file that a run left unfinished from one that a run completed.
+#pragma once
+
+#include <string>
+
+class DatabaseHandler;
+
+// A run marks each output in the database header (its user_version) before it empties the file,
+// and puts the earlier value back once the output's last stage has committed. A file that still
+// carries the mark was left half rebuilt by a run that was killed or lost its power.
+constexpr int kUnfinishedMark = 0x5A454E44;
+
+// Rolls back any transaction a killed run left in the file at `path` (the engine does so on its
+// first read, which keeps a copy of the file a sound database), then tells whether the file
+// carries the unfinished mark. Creates, logs and shows nothing; false for a missing or unreadable
+// file.
+bool RollBackAndCheckUnfinished(const std::string& path);
+
+// Sets the mark on the connected `output` and returns the header value it replaced (0 where
+// there was no earlier value or it was the mark itself). Logs nothing.
+int MarkUnfinished(DatabaseHandler& output);
+// Puts `earlier_value` back, marking the output finished. Logs nothing.
+void MarkFinished(DatabaseHandler& output, int earlier_value);
