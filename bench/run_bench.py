@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+# Benchmark: the real program's full run against the engine-internal floor (the sqlite3 shell
+# copying the same tables with INSERT ... SELECT), side by side, with wall time and peak memory.
+# Prints figures; asserts nothing. Usage: see scripts/bench.
+"""run_bench.py --zendrik PATH --sample PATH --data DIR [--aircraft N --flights N --sessions N]
+                [--small-flights N] [--repeat R]"""
+
+import argparse
+import json
+import os
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import run_e2e  # noqa: E402  (the end-to-end driver answers the real dialogs)
+
+# Every value crosses as its text form, a NULL as the empty text: what the program stores.
+AS_TEXT = "COALESCE(CAST({} AS TEXT), '')"
+SOURCE_COLUMNS = {
+    "AircraftData": "ModeS,Registration,Manufacturer,ICAOTypeCode,Type",
+    "Aircraft": "AircraftID,FirstCreated,LastModified,ModeS,Country,Registration,Manufacturer,"
+                "ICAOTypeCode,Type,Interested",
+    "Flights": "FlightID,SessionID,AircraftID,StartTime,EndTime,Callsign,FirstIsOnGround,"
+               "LastIsOnGround,FirstLat,LastLat,FirstLon,LastLon,FirstGroundSpeed,LastGroundSpeed,"
+               "FirstAltitude,LastAltitude,FirstVerticalRate,LastVerticalRate,FirstTrack,LastTrack,"
+               "FirstSquawk,LastSquawk,HadAlert,HadEmergency,HadSPI,UserNotes",
+    "Sessions": "SessionID,StartTime,EndTime",
+}
+
+
+def as_text(columns):
+    return ",".join(AS_TEXT.format(c) for c in columns.split(","))
+
+
+def make_source(sample, path, aircraft, flights, sessions):
+    if not os.path.exists(path):
+        subprocess.run([sample, path, "--aircraft", str(aircraft), "--flights", str(flights),
+                        "--sessions", str(sessions)], check=True, stdout=subprocess.DEVNULL)
+    return path
+
+
+def run_program(zendrik, source, scratch):
+    """One full run of the real program into an empty folder, its dialogs answered by keys.
+    Runs in a child interpreter of its own, so that its peak memory is the program's alone."""
+    done = subprocess.run([sys.executable, __file__, "--one-run", "--zendrik", zendrik,
+                           "--source", source, "--scratch", scratch],
+                          check=True, capture_output=True, text=True)
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def one_run(zendrik, source, scratch):
+    run_e2e.POLL_INTERVAL = 0.02
+    os.makedirs(scratch)
+    folder = os.path.join(scratch, "out")
+    os.makedirs(folder)
+    display = run_e2e.VirtualDisplay(scratch)
+    display.start()
+    try:
+        context = run_e2e.CaseContext(argparse.Namespace(zendrik=zendrik), scratch, display)
+        run = context.start()
+        started = time.monotonic()
+        run.confirm(run_e2e.WELCOME_BOX)
+        run.choose_file(source)
+        file_chosen = time.monotonic()
+        window, _ = run.wait_for(run_e2e.FOLDER_DIALOG)
+        validated = time.monotonic()
+        run.answer(window, ("key", "ctrl+l"), ("key", "ctrl+a"), ("type", folder),
+                   ("key", "Delete"), ("key", "Return"))
+        folder_chosen = time.monotonic()
+        # Only the process is watched now: no X client competes with the conversion.
+        while run.proc.poll() is None:
+            time.sleep(0.02)
+        ended = time.monotonic()
+        peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        status = run.proc.returncode
+    finally:
+        display.stop()
+    print(json.dumps({"status": status, "validation": validated - file_chosen,
+                      "conversion": ended - folder_chosen, "process": ended - started,
+                      "peak_kb": peak_kb}))
+
+
+def floor_sql(reference_qarx, source):
+    """The floor's statements: the program's own fixed tables and rows, taken from one of its
+    outputs, and one INSERT ... SELECT per table inside the engine."""
+    dump = subprocess.run(["sqlite3", reference_qarx, ".schema Aircraft", ".schema Flights",
+                           ".schema Sessions", ".dump AircraftColumns FlightsColumns "
+                           "SessionsColumns Config"], check=True, capture_output=True,
+                          text=True).stdout
+    qarx = ["ATTACH '%s' AS src;" % source, dump]
+    for table in ("Aircraft", "Flights", "Sessions"):
+        extra = ",''" if table == "Sessions" else ""
+        qarx.append("BEGIN; INSERT INTO main.%s SELECT %s%s FROM src.%s; COMMIT;"
+                    % (table, as_text(SOURCE_COLUMNS[table]), extra, table))
+    lorvex = ["ATTACH '%s' AS src;" % source,
+              "CREATE TABLE AircraftData (ID INTEGER PRIMARY KEY AUTOINCREMENT, Hex TEXT, "
+              "Registration TEXT, Manufacturer TEXT, ICAOTypeCode TEXT, Type TEXT);",
+              "BEGIN; INSERT INTO AircraftData(Hex,Registration,Manufacturer,ICAOTypeCode,Type) "
+              "SELECT %s FROM src.Aircraft; COMMIT;" % as_text(SOURCE_COLUMNS["AircraftData"])]
+    return "\n".join(qarx), "\n".join(lorvex)
+
+
+def run_floor(qarx_sql, lorvex_sql, folder):
+    os.makedirs(folder)
+    started = time.monotonic()
+    peak_kb = 0
+    for name, sql in (("Lorvex.sqb", lorvex_sql), ("Qarx.sqb", qarx_sql)):
+        proc = subprocess.Popen(["sqlite3", os.path.join(folder, name)], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL)
+        proc.stdin.write(sql.encode())
+        proc.stdin.close()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = status
+        if status != 0:
+            raise RuntimeError("the floor's sqlite3 failed on " + name)
+        peak_kb = max(peak_kb, usage.ru_maxrss)
+    return {"conversion": time.monotonic() - started, "peak_kb": peak_kb}
+
+
+def same_outputs(a, b):
+    """The floor and the program must have stored the same values with the same types."""
+    for name, tables in (("Qarx.sqb", ("Aircraft", "Flights", "Sessions", "AircraftColumns",
+                                       "FlightsColumns", "SessionsColumns", "Config")),
+                         ("Lorvex.sqb", ("AircraftData",))):
+        for table in tables:
+            query = ("SELECT count(*), total(length(quote(x.rowid) || %s)) FROM %s x"
+                     % ("||".join("quote(x.\"%s\")||typeof(x.\"%s\")" % (c, c) for c in
+                                  columns(os.path.join(a, name), table)), table))
+            results = [subprocess.run(["sqlite3", os.path.join(d, name), query], check=True,
+                                      capture_output=True, text=True).stdout for d in (a, b)]
+            if results[0] != results[1]:
+                return "%s %s differs: %s vs %s" % (name, table, results[0].strip(),
+                                                    results[1].strip())
+    return "same"
+
+
+def columns(path, table):
+    out = subprocess.run(["sqlite3", path, "SELECT name FROM pragma_table_info('%s')" % table],
+                         check=True, capture_output=True, text=True).stdout
+    return out.split()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zendrik", required=True)
+    parser.add_argument("--sample")
+    parser.add_argument("--data")
+    parser.add_argument("--aircraft", type=int, default=60000)
+    parser.add_argument("--flights", type=int, default=1000000)
+    parser.add_argument("--sessions", type=int, default=3000)
+    parser.add_argument("--small-flights", type=int, default=1000)
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--one-run", action="store_true")
+    parser.add_argument("--source")
+    parser.add_argument("--scratch")
+    args = parser.parse_args()
+    if args.one_run:
+        return one_run(args.zendrik, args.source, args.scratch)
+
+    os.makedirs(args.data, exist_ok=True)
+    large = make_source(args.sample, os.path.join(args.data, "log-%d-%d-%d.sqb" % (
+        args.aircraft, args.flights, args.sessions)), args.aircraft, args.flights, args.sessions)
+    small = make_source(args.sample, os.path.join(args.data, "log-%d-%d-%d.sqb" % (
+        100, args.small_flights, 10)), 100, args.small_flights, 10)
+    print("source: %s (%.0f MB), %d aircraft, %d flights, %d sessions"
+          % (large, os.path.getsize(large) / 1e6, args.aircraft, args.flights, args.sessions))
+    rows = []
+    with tempfile.TemporaryDirectory(prefix="zendrik-bench-") as scratch:
+        for i in range(args.repeat):
+            small_run = run_program(args.zendrik, small, os.path.join(scratch, "s%d" % i))
+            program = run_program(args.zendrik, large, os.path.join(scratch, "p%d" % i))
+            if i == 0:
+                qarx_sql, lorvex_sql = floor_sql(os.path.join(scratch, "p0", "out", "Qarx.sqb"),
+                                                 large)
+            floor = run_floor(qarx_sql, lorvex_sql, os.path.join(scratch, "f%d" % i))
+            if i == 0:
+                print("outputs of the program and of the floor: " +
+                      same_outputs(os.path.join(scratch, "p0", "out"), os.path.join(scratch, "f0")))
+            work = program["validation"] + program["conversion"]
+            rows.append((program, floor, small_run))
+            print("run %d: program %.2f s (check %.2f s + conversion %.2f s; whole process with "
+                  "dialogs %.2f s), peak %.0f MB | floor %.2f s, peak %.0f MB | ratio %.2f "
+                  "(conversion alone %.2f) | program on %d flights: peak %.0f MB, so +%.0f MB"
+                  % (i + 1, work, program["validation"], program["conversion"], program["process"],
+                     program["peak_kb"] / 1024, floor["conversion"], floor["peak_kb"] / 1024,
+                     work / floor["conversion"], program["conversion"] / floor["conversion"],
+                     args.small_flights, small_run["peak_kb"] / 1024,
+                     (program["peak_kb"] - small_run["peak_kb"]) / 1024))
+            shutil.rmtree(os.path.join(scratch, "p%d" % i), ignore_errors=True)
+            shutil.rmtree(os.path.join(scratch, "f%d" % i), ignore_errors=True)
+    ratios = [(p["validation"] + p["conversion"]) / f["conversion"] for p, f, _ in rows]
+    growth = [(p["peak_kb"] - s["peak_kb"]) / 1024 for p, _, s in rows]
+    print("median: ratio %.2f, conversion alone %.2f, memory growth %.0f MB"
+          % (statistics.median(ratios),
+             statistics.median(p["conversion"] / f["conversion"] for p, f, _ in rows),
+             statistics.median(growth)))
+
+
+if __name__ == "__main__":
+    main()
