@@ -1,0 +1,66 @@
+// A desktop that needs nobody: answers OK, the source and the folder, and records the boxes.
+#include "tests/reliability/AnsweringDesktop.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace {
+class SilentProgress : public ProgressDialog {
+ public:
+  void Update(int) override {}
+};
+}  // namespace
+
+AnsweringDesktop::AnsweringDesktop(std::string source, std::string folder, std::string box_file)
+    : source_(std::move(source)), folder_(std::move(folder)), box_file_(std::move(box_file)) {}
+
+std::string AnsweringDesktop::BoxLine(const std::string& message, const std::string& caption) {
+  std::string line = "Message \"" + caption + "\" \"";
+  for (char c : message) {
+    if (c == '\n') {
+      line += "\\n";
+    } else if (c == '\t') {
+      line += "\\t";
+    } else {
+      line += c;
+    }
+  }
+  return line + "\"";
+}
+
+MessageAnswer AnsweringDesktop::MessageBox(const std::string& message, const std::string& caption,
+                                           unsigned) {
+  if (!box_file_.empty()) {
+    // Written at once: the log's own failure ends the process right after its box.
+    if (std::FILE* out = std::fopen(box_file_.c_str(), "ab")) {
+      std::fprintf(out, "%s\n", BoxLine(message, caption).c_str());
+      std::fclose(out);
+    }
+  }
+  return MessageAnswer::kOk;
+}
+
+std::string AnsweringDesktop::FileSelector(const std::string&, const std::string&) {
+  return source_;
+}
+
+std::string AnsweringDesktop::DirSelector(const std::string&, const std::string&) {
+  return folder_;
+}
+
+std::unique_ptr<ProgressDialog> AnsweringDesktop::OpenProgress(const ProgressSpec&) {
+  return std::make_unique<SilentProgress>();
+}
+
+bool AnsweringDesktop::CopyFile(const std::string& from, const std::string& to) {
+  std::error_code error;
+  return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
+                                    error);
+}
+
+bool AnsweringDesktop::FileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}

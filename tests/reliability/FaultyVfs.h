@@ -1,0 +1,46 @@
+// A file-system layer for SQLite that fails writes the way a full or failing disk does: it wraps
+// the default layer and, for the files it watches, lets a budget of bytes through and then fails.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+struct DiskFault {
+  enum Kind { kWrite, kSync };
+  // The files affected: those whose path starts with one of these texts (a journal shares its
+  // database's name as a prefix).
+  std::vector<std::string> path_prefixes;
+  // Bytes written to the affected files before the fault starts; from then on every write (or,
+  // for kSync, every sync) of an affected file fails, as on a disk that stays full.
+  long long budget_bytes;
+  Kind kind;
+  int error;  // e.g. SQLITE_FULL, SQLITE_IOERR_WRITE, SQLITE_IOERR_FSYNC
+};
+
+// Registered as the default layer while the object lives, so every connection opened meanwhile
+// goes through it. One at a time.
+class FaultyVfs {
+ public:
+  explicit FaultyVfs(DiskFault fault);
+  ~FaultyVfs();
+  FaultyVfs(const FaultyVfs&) = delete;
+  FaultyVfs& operator=(const FaultyVfs&) = delete;
+
+  // How many calls were failed so far.
+  int failures() const { return failures_; }
+
+  struct File;  // an open file: ours, wrapping the default layer's
+
+ private:
+  static int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out);
+  static int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset);
+  static int Sync(sqlite3_file* file, int flags);
+
+  DiskFault fault_;
+  sqlite3_vfs* real_;
+  sqlite3_vfs vfs_;
+  long long written_ = 0;
+  int failures_ = 0;
+};

@@ -1,0 +1,48 @@
+// Helpers for the reliability tests: child processes, file snapshots, integrity checks and the
+// rule that no output changes without a backup of its earlier content beside it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Runs `body` in a forked child and waits for it; `body` ends the child itself (as the program
+// does, with exit) or returns its exit status. Gives the wait status.
+int RunInChild(const std::function<int()>& body);
+// "exit status N" or "killed by signal N", for failure messages.
+std::string DescribeStatus(int status);
+
+// Makes this process run as the unprivileged user "nobody" when it runs as root, so that file
+// permissions hold; false when that failed.
+bool DropRootPrivileges();
+
+// A file's bytes, or nothing when it is not a regular file.
+std::optional<std::string> BytesIfFile(const std::string& path);
+// The regular files directly inside `folder`, by name, with their bytes.
+std::map<std::string, std::string> FolderFiles(const std::string& folder);
+
+// "PRAGMA integrity_check" of the database at `path`, its rows joined by line feeds ("ok" when
+// sound). The check runs on a copy of the file and of its journal, if any, in a scratch folder,
+// so that a hot journal is rolled back there and not beside the file itself.
+std::string IntegrityOfCopy(const std::string& path);
+
+// Column 0 of the rows that `query` delivers from the database at `path`, in order, up to the
+// first row the engine cannot read: what a reader of a damaged file can get out of it.
+std::vector<std::string> ReadableFirstColumn(const std::string& path, const std::string& query);
+
+// The three source tables with exactly the columns the run reads, and no rows.
+extern const char kFlightLogSchema[];
+
+// The two outputs and their backups, as the run names them.
+struct OutputName {
+  const char* file;
+  const char* backup;
+};
+extern const OutputName kOutputs[2];
+
+// Checks that every output that existed in `before` (a FolderFiles snapshot) either still holds
+// its bytes or has a backup beside it holding them, adding a test failure for each that has not.
+void ExpectEveryChangedOutputBackedUp(const std::string& folder,
+                                      const std::map<std::string, std::string>& before);
