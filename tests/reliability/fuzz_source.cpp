@@ -6,9 +6,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tests/reliability/SourceRun.h"
+
+namespace {
+std::string work_folder;
+
+void RemoveWorkFolder() {
+  std::error_code error;
+  std::filesystem::remove_all(work_folder, error);
+}
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // A folder of our own for the source, the outputs and the run log; in memory where possible,
@@ -19,6 +29,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::perror("zendrik fuzz folder");
     std::abort();
   }
+  work_folder = folder;
+  std::atexit(RemoveWorkFolder);  // libFuzzer ends a timed run with exit()
   return 0;
 }
 
