@@ -202,6 +202,7 @@ void RunImport(Desktop& desktop) {
         Tell(desktop, "No file chosen");
       } else {
         WriteLog("Connected to InFile\n");
+        input.LeaveWriteAheadLogOnClose();  // the source is only read
         if (RunWithSource(desktop, input)) WriteLog("Deleting input handler\n");
       }
     }

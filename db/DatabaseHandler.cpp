@@ -34,6 +34,10 @@ bool DatabaseHandler::ConnectToFile(const std::string& path) {
   return connected;
 }
 
+void DatabaseHandler::LeaveWriteAheadLogOnClose() {
+  if (connected) sqlite3_db_config(handle.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 bool DatabaseHandler::RefuseIfNotConnected() {
   if (connected) return false;
   // One box per handler: a refused output would otherwise ask for a click on every row.

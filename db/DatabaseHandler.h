@@ -29,6 +29,9 @@ class DatabaseHandler {
   // "Cannot Open Database" box and returns false; nothing is logged either way.
   bool ConnectToFile(const std::string& path);
   bool IsConnected() const { return connected; }
+  // Closing a database in WAL mode folds its -wal file into it. A source that another program
+  // still writes, or left that way, must stay as it was: this connection then closes without it.
+  void LeaveWriteAheadLogOnClose();
 
   // Logs "PRAGMA table_info(\"<table>\");" with no line end, then returns the table's column
   // names in column order; empty for a missing table or a failure.

@@ -653,7 +653,7 @@ TEST_P(BadInputTest, RunEndsNormallyAndKeepsTheSourceAndEveryEarlierOutput) {
 // A source in WAL mode whose last commits are still in its -wal file, as a logging program that
 // is still running (or stopped without closing it) leaves it: the run must read those commits and
 // still leave the source file and its -wal as they were, not fold one into the other on closing.
-TEST(WalModeSourceTest, DISABLED_RunReadsTheWalButLeavesTheSourceAndItsWalAsTheyWere) {
+TEST(WalModeSourceTest, RunReadsTheWalButLeavesTheSourceAndItsWalAsTheyWere) {
   ScopedWorkDir dir;
   const std::string source = dir.File("flight log.sqb");
   const std::string folder = dir.File("display");
