@@ -104,9 +104,6 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
       if (row % kRowsPerYield == 0) {
         desktop.SafeYield();
         desktop.AppYield();
-        // The safe yield repaints the dialog disabled; handing it its value again repaints it
-        // enabled, as an update on every row would.
-        progress.Update(shown);
       }
       if (rows.ColumnCount() == 0) {
         WriteLog("No columns\n");

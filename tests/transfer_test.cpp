@@ -57,8 +57,7 @@ TEST_F(TransferTest, AircraftDataStageMovesThroughItsQuarterAndYieldsOnEveryRow)
   Connect();
   output_.Execute("BEGIN TRANSACTION;");
   Transfer(kAircraftDataStage);
-  // Row 0's value is handed again after its safe yield.
-  Lines expected = {"Update 0"};
+  Lines expected;
   for (int value = 0; value <= 24; ++value) expected.push_back("Update " + std::to_string(value));
   EXPECT_EQ(Updates(), expected);
   EXPECT_EQ(desktop_.safe_yields(), 1);
@@ -81,16 +80,13 @@ TEST_F(TransferTest, StagesYieldSafelyAtRowsZero5000And10000Only) {
     for (int value = from; value <= to; ++value)
       expected.push_back("Update " + std::to_string(value));
   };
-  // Each safe yield is followed by the value again, which repaints the dialog enabled.
-  const auto yield_at = [&expected](int value) {
-    expected.insert(expected.end(), {"SafeYield", "AppYield", "Update " + std::to_string(value)});
-  };
+  const auto yield = [&expected] { expected.insert(expected.end(), {"SafeYield", "AppYield"}); };
   updates(25, 25);  // row 0
-  yield_at(25);
+  yield();
   updates(26, 37);  // row 5000 shows 37
-  yield_at(37);
+  yield();
   updates(38, 49);  // row 10000 shows 49
-  yield_at(49);
+  yield();
   Lines seen;
   for (const std::string& call : desktop_.calls()) {
     if (call.rfind("Update", 0) == 0 || call.find("Yield") != std::string::npos)
@@ -172,7 +168,7 @@ TEST_F(TransferTest, RowThatFailsIsLoggedAndMissingWhileTheOthersAreCommitted) {
             "Wrote 4 lines\nEnd of Sessions table\nCommited data\n");
   EXPECT_EQ(Dump(output_path_, "select * from Sessions"),
             (Lines{"integer:1|text:a|text:b|text:", "integer:3|text:f|text:g|text:"}));
-  EXPECT_EQ(Updates(), (Lines{"Update 75", "Update 75", "Update 81", "Update 87", "Update 93"}));
+  EXPECT_EQ(Updates(), (Lines{"Update 75", "Update 81", "Update 87", "Update 93"}));
 }
 
 // Every kind of text a flight log may hold, stored by the stage exactly as the same text quoted
