@@ -10,6 +10,12 @@
 #include <wx/progdlg.h>
 #include <wx/utils.h>
 
+#ifdef _WIN32
+// <windows.h>, which the toolkit includes on Windows, renames these two to their wide variants.
+#undef CopyFile
+#undef MessageBox
+#endif
+
 namespace {
 
 // The toolkit's strings are Unicode; ours are bytes. Texts shown to the user are taken byte for
