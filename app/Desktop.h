@@ -24,7 +24,7 @@ class ProgressDialog {
 };
 
 // A modeless progress window with a smooth gauge and nothing else (no Cancel, no times).
-struct ProgressSpec {
+struct ProgressSettings {
   std::string title;
   std::string message;
   int maximum;
@@ -43,7 +43,7 @@ class Desktop {
   virtual std::string FileSelector(const std::string& message, const std::string& wildcard) = 0;
   // The folder dialog; empty when the user cancelled.
   virtual std::string DirSelector(const std::string& message, const std::string& defaultPath) = 0;
-  virtual std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSpec& spec) = 0;
+  virtual std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSettings& settings) = 0;
   virtual void BeginBusyCursor() = 0;
   virtual void EndBusyCursor() = 0;
   // Lets pending window events run, with every window disabled meanwhile (only if needed).

@@ -40,8 +40,9 @@ std::string PathFromWx(const wxString& path) {
 
 class WxProgressDialog : public ProgressDialog {
  public:
-  explicit WxProgressDialog(const ProgressSpec& spec)
-      : dialog_(ToWx(spec.title), ToWx(spec.message), spec.maximum, nullptr, wxPD_SMOOTH) {}
+  explicit WxProgressDialog(const ProgressSettings& settings)
+      : dialog_(ToWx(settings.title), ToWx(settings.message), settings.maximum, nullptr,
+                wxPD_SMOOTH) {}
   void Update(int value) override { dialog_.Update(value, wxEmptyString); }
 
  private:
@@ -69,8 +70,8 @@ std::string WxDesktop::DirSelector(const std::string& message, const std::string
   return PathFromWx(wxDirSelector(ToWx(message), PathToWx(defaultPath), wxDD_DEFAULT_STYLE));
 }
 
-std::unique_ptr<ProgressDialog> WxDesktop::OpenProgress(const ProgressSpec& spec) {
-  return std::make_unique<WxProgressDialog>(spec);
+std::unique_ptr<ProgressDialog> WxDesktop::OpenProgress(const ProgressSettings& settings) {
+  return std::make_unique<WxProgressDialog>(settings);
 }
 
 void WxDesktop::BeginBusyCursor() { wxBeginBusyCursor(); }

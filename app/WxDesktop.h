@@ -9,7 +9,7 @@ class WxDesktop : public Desktop {
                            unsigned style) override;
   std::string FileSelector(const std::string& message, const std::string& wildcard) override;
   std::string DirSelector(const std::string& message, const std::string& defaultPath) override;
-  std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSpec& spec) override;
+  std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSettings& settings) override;
   void BeginBusyCursor() override;
   void EndBusyCursor() override;
   void SafeYield() override;

@@ -102,10 +102,10 @@ std::string ScriptedDesktop::DirSelector(const std::string& message,
   return answer;
 }
 
-std::unique_ptr<ProgressDialog> ScriptedDesktop::OpenProgress(const ProgressSpec& spec) {
-  Record("Progress " + Quoted(spec.title) + " " + Quoted(spec.message) + " " +
-         std::to_string(spec.maximum));
-  return std::make_unique<ScriptedProgress>(*this, spec.title);
+std::unique_ptr<ProgressDialog> ScriptedDesktop::OpenProgress(const ProgressSettings& settings) {
+  Record("Progress " + Quoted(settings.title) + " " + Quoted(settings.message) + " " +
+         std::to_string(settings.maximum));
+  return std::make_unique<ScriptedProgress>(*this, settings.title);
 }
 
 void ScriptedDesktop::BeginBusyCursor() { Record("BeginBusyCursor"); }

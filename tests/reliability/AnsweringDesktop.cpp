@@ -50,7 +50,7 @@ std::string AnsweringDesktop::DirSelector(const std::string&, const std::string&
   return folder_;
 }
 
-std::unique_ptr<ProgressDialog> AnsweringDesktop::OpenProgress(const ProgressSpec&) {
+std::unique_ptr<ProgressDialog> AnsweringDesktop::OpenProgress(const ProgressSettings&) {
   return std::make_unique<SilentProgress>();
 }
 
