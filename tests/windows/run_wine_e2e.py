@@ -298,6 +298,7 @@ def compare_with_linux(ctx, source, folder):
         checks.true(ours == theirs, "%s: the Windows file (%d bytes) differs from the Linux one "
                     "(%d bytes)%s" % (name, len(ours), len(theirs), first_difference(ours, theirs)))
     checks.raise_if_any()
+    print("the run log and %s match the Linux program's" % ", ".join(names))
 
 
 def first_difference(ours, theirs):
