@@ -354,29 +354,6 @@ def take_screenshots(ctx, out_dir):
     run.expect_clean_exit()
 
 
-def report_failure(ctx, error):
-    """Keeps a screenshot, the run log and the exe's output outside the scratch folder."""
-    kept = tempfile.mkdtemp(prefix="zendrik-wine-failure-")
-    print("wine e2e FAILED: %s" % error)
-    if ctx.display.proc is not None and ctx.display.proc.poll() is None:
-        shot = os.path.join(kept, "screen.png")
-        try:
-            ctx.display.screenshot(shot)
-            print("screenshot of the virtual screen: " + shot)
-        except (Failure, subprocess.SubprocessError) as shot_error:
-            print("no screenshot: %s" % shot_error)
-    log = ctx.run_log()
-    print("run log (%s):" % ("none written" if log is None else "%d bytes" % len(log)))
-    if log is not None:
-        print(log.decode(errors="backslashreplace"))
-        with open(os.path.join(kept, "Zendrik_Log.txt"), "wb") as f:
-            f.write(log)
-    output = ctx.path("zendrik-output.txt")
-    if os.path.exists(output):
-        print("zendrik.exe's own output:\n" +
-              run_e2e.read_bytes(output).decode(errors="backslashreplace")[-20000:])
-    print("kept in " + kept)
-
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
@@ -399,7 +376,7 @@ def main():
     except Exception as error:  # a fault in a check is reported like any other failure
         if not isinstance(error, Failure):
             traceback.print_exc()
-        report_failure(ctx, error)
+        run_e2e.report_failure("windows", error, ctx.display, ctx)
         return 1
     finally:
         ctx.close()
