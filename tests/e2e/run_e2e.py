@@ -701,6 +701,15 @@ class CaseContext:
     def path(self, *parts):
         return os.path.join(self.scratch, *parts)
 
+    def lay_out(self, make_source, source_name="flight log.sqb", folder_name="display"):
+        """Makes the source (in a folder of its own) and an empty destination folder."""
+        source = self.path("source", source_name)
+        folder = self.path(folder_name)
+        os.makedirs(os.path.dirname(source))
+        os.makedirs(folder)
+        make_source(source, self.args.sample)
+        return source, folder
+
     def start(self):
         run = ZendrikRun(self.display, self.args.zendrik, self.workdir, self.home,
                          self.path("zendrik-output.txt"))
@@ -720,11 +729,7 @@ class CaseContext:
 
 
 def case_full_run(ctx, make_source, source_name, folder_name, fixed_values):
-    source = ctx.path("source", source_name)
-    folder = ctx.path(folder_name)
-    os.makedirs(os.path.dirname(source))
-    os.makedirs(folder)
-    make_source(source, ctx.args.sample)
+    source, folder = ctx.lay_out(make_source, source_name, folder_name)
     source_bytes = read_bytes(source)
     model = SourceModel(source)
 
@@ -743,11 +748,7 @@ def case_full_run(ctx, make_source, source_name, folder_name, fixed_values):
 
 
 def case_second_run(ctx):
-    source = ctx.path("source", "flight log.sqb")
-    folder = ctx.path("display")
-    os.makedirs(os.path.dirname(source))
-    os.makedirs(folder)
-    make_fixed_source(source, None)
+    source, folder = ctx.lay_out(make_fixed_source)
     model = SourceModel(source)
     ctx.full_run(source, folder)
     first_outputs = {name: read_bytes(os.path.join(folder, name))
@@ -796,11 +797,7 @@ CANCEL_CASES = {
 
 def case_cancel(ctx, name):
     cancelled_at, expected_log = CANCEL_CASES[name]
-    source = ctx.path("source", "flight log.sqb")
-    folder = ctx.path("display")
-    os.makedirs(os.path.dirname(source))
-    os.makedirs(folder)
-    make_fixed_source(source, None)
+    source, folder = ctx.lay_out(make_fixed_source)
     source_bytes = read_bytes(source)
 
     run = ctx.start()
