@@ -118,16 +118,17 @@ void LogSourceColumns(DatabaseHandler& input) {
 // Fills both outputs: Lorvex first (its preparation opens the transaction that its stage
 // commits), then Qarx's preparation and its three stages.
 void RunOutputStages(Desktop& desktop, DatabaseHandler& input, OutputFile& qarx, OutputFile& lorvex,
-                     ProgressDialog& progress) {
+                     ProgressDialog& progress, SourceCopy copy) {
   if (lorvex.handler) {
     RunPreparation(kLorvexPreparation, *lorvex.handler);
-    TransferTable(kTransferStages[kAircraftDataStage], input, *lorvex.handler, progress, desktop);
+    TransferTable(kTransferStages[kAircraftDataStage], input, *lorvex.handler, progress, desktop,
+                  copy);
     MarkComplete(lorvex);
   }
   if (qarx.handler) {
     RunPreparation(kQarxPreparation, *qarx.handler);
     for (size_t stage : {kAircraftStage, kFlightsStage, kSessionsStage}) {
-      TransferTable(kTransferStages[stage], input, *qarx.handler, progress, desktop);
+      TransferTable(kTransferStages[stage], input, *qarx.handler, progress, desktop, copy);
     }
     MarkComplete(qarx);
   }
@@ -143,6 +144,10 @@ bool RunWithSource(Desktop& desktop, DatabaseHandler& input) {
     check = input.Query(kIntegrityCheck);
   }
   const bool valid = DecideValidity(check);
+  // The check answers one row "ok" for a sound file, and lists the damage otherwise.
+  const SourceCopy copy = check.GetCount() == 1 && check.Item(0) == ResultRow{"ok"}
+                              ? SourceCopy::kInEngineWherePossible
+                              : SourceCopy::kRowByRow;
   desktop.EndBusyCursor();
   if (!valid) {
     WriteLog("The database is not valid.\n");
@@ -175,7 +180,7 @@ bool RunWithSource(Desktop& desktop, DatabaseHandler& input) {
   OpenOutput(desktop, qarx);
   OpenOutput(desktop, lorvex);
   LogSourceColumns(input);
-  RunOutputStages(desktop, input, qarx, lorvex, *progress);
+  RunOutputStages(desktop, input, qarx, lorvex, *progress, copy);
 
   desktop.EndBusyCursor();
   WriteLog("Deleting output handler\n");

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "app/Desktop.h"
 #include "app/ProgressValue.h"
 #include "app/RunLog.h"
 #include "db/DatabaseHandler.h"
+#include "db/EngineCopy.h"
 #include "db/QueryStream.h"
 #include "schema/TransferStages.h"
 
@@ -34,12 +36,15 @@ class RowWriter {
  public:
   RowWriter(const TransferStage& stage, DatabaseHandler& output, int columns)
       : stage_(stage), output_(output) {
-    if (columns == 0) return;  // no rows to write
+    if (columns == 0) return;  // no query, so no rows to write
     std::string sql = stage.statement_prefix;
     for (int column = 0; column < columns; ++column) sql += column == 0 ? "?" : ",?";
     sql += stage.statement_suffix;
     output_.Prepare(sql, insert_);
   }
+
+  // Whether rows go in through the compiled statement (and so into a table of the row's shape).
+  bool CanBind() const { return insert_.IsValid(); }
 
   void Write(const QueryStream& row) {
     const int columns = row.ColumnCount();
@@ -75,10 +80,21 @@ class RowWriter {
   Statement insert_;
 };
 
+// The stage's INSERT with a SELECT in place of its VALUES list: the statement's text up to "VALUES("
+// names the table, and whatever its suffix adds after the row's values is added to each row.
+std::string InsertInto(const TransferStage& stage) {
+  const std::string prefix = stage.statement_prefix;
+  return prefix.substr(0, prefix.rfind("VALUES("));
+}
+std::string ExtraValues(const TransferStage& stage) {
+  const std::string suffix = stage.statement_suffix;
+  return suffix.substr(0, suffix.rfind(");"));
+}
+
 }  // namespace
 
 void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
-                   ProgressDialog& progress, Desktop& desktop) {
+                   ProgressDialog& progress, Desktop& desktop, SourceCopy copy) {
   if (stage.opens_transaction) {
     WriteLog("Begin Transaction\n");
     output.Execute("BEGIN TRANSACTION;");
@@ -86,31 +102,60 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
   WriteLog(stage.opening_line);
 
   uint32_t rows_gone_through = 0;
+  // Detaches the source only after the COMMIT below.
+  std::optional<EngineCopy> engine;
   {
-    QueryStream rows(input, stage.source_query);
+    QueryStream source_rows(input, stage.source_query);
+    // Compiled before the source is attached, so that its table can only be the output's own.
+    RowWriter writer(stage, output, source_rows.ColumnCount());
+    // A table whose rows can go in through the compiled statement is copied inside the engine;
+    // its rows are then counted through the output connection, within the output's transaction.
+    std::optional<QueryStream> attached_rows;
+    if (copy == SourceCopy::kInEngineWherePossible && source_rows.IsValid() && writer.CanBind()) {
+      engine.emplace(output, input, stage.source_table, stage.source_query);
+      if (engine->IsReady()) attached_rows.emplace(output, engine->QueryOnSource());
+    }
+    QueryStream& rows = attached_rows ? *attached_rows : source_rows;
     const uint32_t row_count = rows.Count();
     WriteLog(Format("Got %u lines\n", row_count));
 
-    RowWriter writer(stage, output, row_count > 0 ? rows.ColumnCount() : 0);
     int shown = -1;
-    for (uint32_t row = 0; row < row_count && rows.Next(); ++row) {
+    // What the user sees of one row: the gauge, and the yields that keep the windows alive.
+    const auto show_row = [&](uint32_t row) {
       // The dialog repaints on every update, so it is handed a value only when the value moves.
       const int value = ProgressValue(row, row_count, stage.progress_base);
       if (value != shown) {
         progress.Update(value);
         shown = value;
       }
-      ++rows_gone_through;
       if (row % kRowsPerYield == 0) {
         desktop.SafeYield();
         desktop.AppYield();
       }
-      if (rows.ColumnCount() == 0) {
-        WriteLog("No columns\n");
-        continue;
+    };
+    uint32_t rows_shown = 0;
+    if (attached_rows &&
+        engine->Copy(rows.ColumnCount(), row_count, InsertInto(stage), ExtraValues(stage),
+                     [&](uint32_t row) {
+                       show_row(row);
+                       if (stage.yields_every_row) desktop.AppYield();
+                     })) {
+      rows_gone_through = row_count;
+    } else {
+      // Row by row, from the first row; rows the engine already showed before it stopped are
+      // written without being shown again.
+      if (engine) rows_shown = engine->RowsVisited();
+      for (uint32_t row = 0; row < row_count && rows.Next(); ++row) {
+        const bool shown_before = row < rows_shown;
+        if (!shown_before) show_row(row);
+        ++rows_gone_through;
+        if (rows.ColumnCount() == 0) {
+          WriteLog("No columns\n");
+          continue;
+        }
+        if (!shown_before && stage.yields_every_row) desktop.AppYield();
+        writer.Write(rows);
       }
-      if (stage.yields_every_row) desktop.AppYield();
-      writer.Write(rows);
     }
   }
 

@@ -6,9 +6,14 @@ class Desktop;
 class ProgressDialog;
 struct TransferStage;
 
+// How a stage may read the source. Reading it through the output connection (to copy inside the
+// engine) is only safe for a source known to be sound: a damaged page read there would spoil the
+// output's open transaction, where the row-by-row copy just ends its rows at that page.
+enum class SourceCopy { kInEngineWherePossible, kRowByRow };
+
 // Runs `stage`: its transaction (unless the preparation opened it), the source query on `input`,
 // one insert per row on `output`, the log lines, the progress gauge through the stage's quarter,
 // and the COMMIT. Reports nothing to the caller: failures are logged by the handlers and the
 // stage goes on with the next row.
 void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
-                   ProgressDialog& progress, Desktop& desktop);
+                   ProgressDialog& progress, Desktop& desktop, SourceCopy copy);

@@ -21,9 +21,11 @@ bool DatabaseHandler::ConnectToFile(const std::string& path) {
   sqlite3* connection = nullptr;
   // The connection is only ever used from the one GUI thread: without its mutex, every column
   // read and bind of a copy is cheaper.
-  const int result =
-      sqlite3_open_v2(path.c_str(), &connection,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // File names may be URIs (as Debian's library reads them anyway), so that an output can attach
+  // the source read-only; the dialogs hand over absolute paths, which never read as URIs.
+  const int result = sqlite3_open_v2(
+      path.c_str(), &connection,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
   // The engine usually hands back a connection even when the open fails; it is ours to close.
   handle.reset(connection);
   connected = result == SQLITE_OK;
@@ -115,4 +117,33 @@ void DatabaseHandler::LogFailedStatement(const std::string& statement, const cha
 void DatabaseHandler::YieldWhileReading() {
   desktop_.SafeYield();
   desktop_.AppYield();
+}
+
+bool DatabaseHandler::ExecuteQuietly(const std::string& sql) {
+  Statement statement;
+  if (!Prepare(sql, statement)) return false;
+  int result = SQLITE_ROW;
+  while (result == SQLITE_ROW) result = statement.Step();
+  return result == SQLITE_DONE;
+}
+
+bool DatabaseHandler::InTransaction() const {
+  return connected && sqlite3_get_autocommit(handle.get()) == 0;
+}
+
+std::string DatabaseHandler::FileName() const {
+  const char* name = connected ? sqlite3_db_filename(handle.get(), "main") : nullptr;
+  return name != nullptr ? name : "";
+}
+
+std::string DatabaseHandler::TextEncoding() {
+  Statement pragma;
+  if (!Prepare("PRAGMA encoding;", pragma) || pragma.Step() != SQLITE_ROW) return "";
+  return pragma.ColumnText(0);
+}
+
+bool DatabaseHandler::DefineFunction(const char* name, SqlFunction function, void* data) {
+  if (!connected) return false;
+  return sqlite3_create_function_v2(handle.get(), name, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, data,
+                                    function, nullptr, nullptr, nullptr) == SQLITE_OK;
 }

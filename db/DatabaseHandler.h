@@ -9,6 +9,8 @@
 #include "db/Statement.h"
 
 struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_value;
 class Desktop;
 
 // A connection to one database file. Nothing is thrown: a failed statement is written to the run
@@ -58,6 +60,20 @@ class DatabaseHandler {
   static void LogFailedStatement(const std::string& statement, const char* message);
   // Lets the desktop process pending events, as Query does while it reads.
   void YieldWhileReading();
+
+  // Runs the first statement of `sql` to its end without logging anything: for statements of the
+  // handler's own users that are not part of the run's record. False on any failure.
+  bool ExecuteQuietly(const std::string& sql);
+  // Whether a transaction is open on the connection (BEGIN, or a savepoint outside one).
+  bool InTransaction() const;
+  // The full path of the connection's main database file; empty when not connected or in memory.
+  std::string FileName() const;
+  // The text encoding of the main database, as PRAGMA encoding names it ("UTF-8", ...).
+  std::string TextEncoding();
+  using SqlFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
+  // Makes `function` callable by `name` from this connection's own statements only (not from
+  // triggers or views in the files), with `data` as its user data; a null `function` removes it.
+  bool DefineFunction(const char* name, SqlFunction function, void* data);
 
  private:
   struct Closer {

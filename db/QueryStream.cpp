@@ -9,24 +9,19 @@
 namespace {
 // The same cadence as DatabaseHandler::Query: a yield as the 5001st row since the last is read.
 constexpr uint32_t kRowsBetweenYields = 5000;
-
-// Runs a statement of the stream's own (its read transaction); it is never logged.
-bool RunQuietly(DatabaseHandler& handler, const char* sql) {
-  Statement statement;
-  return handler.Prepare(sql, statement) && statement.Step() == SQLITE_DONE;
-}
 }  // namespace
 
 QueryStream::QueryStream(DatabaseHandler& source, const std::string& sql)
     : source_(source), sql_(sql) {
   if (source_.RefuseIfNotConnected()) return;
-  in_transaction_ = RunQuietly(source_, "BEGIN;");
+  // Inside a transaction the caller opened, that one already keeps both passes on the same rows.
+  in_transaction_ = !source_.InTransaction() && source_.ExecuteQuietly("BEGIN;");
   if (!source_.Prepare(sql, rows_)) WriteLog("Table problem: " + sql + "\n");
 }
 
 QueryStream::~QueryStream() {
   rows_ = Statement();  // a statement still reading would keep the transaction from ending
-  if (in_transaction_) RunQuietly(source_, "COMMIT;");
+  if (in_transaction_) source_.ExecuteQuietly("COMMIT;");
 }
 
 uint32_t QueryStream::Count() {

@@ -9,8 +9,9 @@
 
 class DatabaseHandler;
 
-// Holds a read transaction on the source from construction to destruction, so that rows another
-// program adds in between are seen by neither pass. Reports failures exactly as
+// Holds a read transaction on the source from construction to destruction (or reads within the
+// one its connection already has open), so that rows another program adds in between are seen by
+// neither pass. Reports failures exactly as
 // DatabaseHandler::Query does: "Table problem: " for a query that cannot be compiled (then there
 // are no rows), nothing for a step that fails part-way (the rows end there). `source` must outlive
 // the stream.
@@ -26,6 +27,10 @@ class QueryStream {
   uint32_t Count();
   // Steps to the next row; false at the end or at a failure.
   bool Next();
+  // Goes back to before the first row.
+  void Rewind() { rows_.Reset(); }
+  // Whether the query compiled; when not, there are no rows.
+  bool IsValid() const { return rows_.IsValid(); }
   // The current row's columns, in the query's order; texts are valid until the next Next().
   int ColumnCount() const { return rows_.ColumnCount(); }
   const char* Text(int column) const { return rows_.ColumnText(column); }

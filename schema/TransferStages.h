@@ -10,6 +10,8 @@ struct TransferStage {
   bool opens_transaction;
   const char* opening_line;
   const char* source_query;
+  // The one source table the query reads.
+  const char* source_table;
   // A row's statement is prefix + quoted values + suffix.
   const char* statement_prefix;
   const char* statement_suffix;

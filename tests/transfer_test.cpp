@@ -23,7 +23,8 @@ std::string Numbers(int rows, const std::string& select) {
          std::to_string(rows) + ") " + select;
 }
 
-class TransferTest : public ::testing::Test {
+// Every case runs both ways a stage copies: inside the engine (where it can) and row by row.
+class TransferTest : public ::testing::TestWithParam<SourceCopy> {
  protected:
   TransferTest() { SetLogDesktop(&desktop_); }
   ~TransferTest() override { SetLogDesktop(nullptr); }
@@ -36,7 +37,7 @@ class TransferTest : public ::testing::Test {
   }
   void Transfer(StageIndex stage) {
     auto progress = desktop_.OpenProgress({"Creating database", "", 100});
-    TransferTable(kTransferStages[stage], input_, output_, *progress, desktop_);
+    TransferTable(kTransferStages[stage], input_, output_, *progress, desktop_, GetParam());
   }
   Lines Updates() const { return desktop_.CallsStartingWith("Update"); }
 
@@ -48,7 +49,7 @@ class TransferTest : public ::testing::Test {
   DatabaseHandler output_{desktop_};
 };
 
-TEST_F(TransferTest, AircraftDataStageMovesThroughItsQuarterAndYieldsOnEveryRow) {
+TEST_P(TransferTest, AircraftDataStageMovesThroughItsQuarterAndYieldsOnEveryRow) {
   RunSql(source_, "CREATE TABLE Aircraft(ModeS, Registration, Manufacturer, ICAOTypeCode, Type);" +
                       Numbers(100, "INSERT INTO Aircraft SELECT i, 'R', 'M', 'I', 'T' FROM c;"));
   RunSql(output_path_,
@@ -69,7 +70,7 @@ TEST_F(TransferTest, AircraftDataStageMovesThroughItsQuarterAndYieldsOnEveryRow)
             Lines{"integer:100|integer:1|integer:100"});
 }
 
-TEST_F(TransferTest, StagesYieldSafelyAtRowsZero5000And10000Only) {
+TEST_P(TransferTest, StagesYieldSafelyAtRowsZero5000And10000Only) {
   RunSql(source_, std::string(kAircraftTable) +
                       Numbers(10001, "INSERT INTO Aircraft(AircraftID) SELECT i FROM c;"));
   RunSql(output_path_, kAircraftTable);
@@ -98,7 +99,7 @@ TEST_F(TransferTest, StagesYieldSafelyAtRowsZero5000And10000Only) {
   EXPECT_EQ(Dump(output_path_, "select count(*) from Aircraft"), Lines{"integer:10001"});
 }
 
-TEST_F(TransferTest, EmptyResultStillLogsEveryLineAndCommitsWithoutProgressOrYields) {
+TEST_P(TransferTest, EmptyResultStillLogsEveryLineAndCommitsWithoutProgressOrYields) {
   RunSql(source_, kAircraftTable);
   RunSql(output_path_, kAircraftTable);
   Connect();
@@ -112,7 +113,7 @@ TEST_F(TransferTest, EmptyResultStillLogsEveryLineAndCommitsWithoutProgressOrYie
   EXPECT_TRUE(output_.Execute("BEGIN TRANSACTION;"));
 }
 
-TEST_F(TransferTest, TableOfAnotherShapeGetsEveryRowsLiteralStatementInTheLog) {
+TEST_P(TransferTest, TableOfAnotherShapeGetsEveryRowsLiteralStatementInTheLog) {
   // Apostrophes anywhere, the first column included, are doubled; a lone one becomes four.
   RunSql(source_,
          "CREATE TABLE Aircraft(AircraftID, FirstCreated, LastModified, ModeS, Country, "
@@ -131,7 +132,7 @@ TEST_F(TransferTest, TableOfAnotherShapeGetsEveryRowsLiteralStatementInTheLog) {
   EXPECT_EQ(Dump(output_path_, "select count(*) from Aircraft"), Lines{"integer:0"});
 }
 
-TEST_F(TransferTest, AircraftDataTableWithoutItsColumnsRefusesEachRowByName) {
+TEST_P(TransferTest, AircraftDataTableWithoutItsColumnsRefusesEachRowByName) {
   RunSql(source_,
          "CREATE TABLE Aircraft(ModeS, Registration, Manufacturer, ICAOTypeCode, Type);"
          "INSERT INTO Aircraft VALUES('A', 'B', 'C', 'D', 'E');"
@@ -149,7 +150,7 @@ TEST_F(TransferTest, AircraftDataTableWithoutItsColumnsRefusesEachRowByName) {
                               "Wrote 2 lines\nEnd of AircraftData table\nCommited data\n");
 }
 
-TEST_F(TransferTest, RowThatFailsIsLoggedAndMissingWhileTheOthersAreCommitted) {
+TEST_P(TransferTest, RowThatFailsIsLoggedAndMissingWhileTheOthersAreCommitted) {
   RunSql(source_, std::string("CREATE TABLE Sessions(SessionID, StartTime, EndTime);") +
                       "INSERT INTO Sessions VALUES(1, 'a', 'b');"
                       "INSERT INTO Sessions VALUES('x''1', 'c', NULL);"
@@ -173,7 +174,7 @@ TEST_F(TransferTest, RowThatFailsIsLoggedAndMissingWhileTheOthersAreCommitted) {
 
 // Every kind of text a flight log may hold, stored by the stage exactly as the same text quoted
 // in a literal INSERT statement is stored: the column's affinity alone decides.
-TEST_F(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
+TEST_P(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
   const Lines values = {"",
                         "0",
                         "1",
@@ -237,5 +238,12 @@ TEST_F(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
   EXPECT_EQ(Dump(output_path_, "select count(*) from Flights"),
             Lines{"integer:" + std::to_string(values.size())});
 }
+
+INSTANTIATE_TEST_SUITE_P(BothCopies, TransferTest,
+                         ::testing::Values(SourceCopy::kInEngineWherePossible,
+                                           SourceCopy::kRowByRow),
+                         [](const ::testing::TestParamInfo<SourceCopy>& info) {
+                           return info.param == SourceCopy::kRowByRow ? "RowByRow" : "InEngine";
+                         });
 
 }  // namespace
