@@ -80,8 +80,9 @@ class RowWriter {
   Statement insert_;
 };
 
-// The stage's INSERT with a SELECT in place of its VALUES list: the statement's text up to "VALUES("
-// names the table, and whatever its suffix adds after the row's values is added to each row.
+// The stage's INSERT with a SELECT in place of its VALUES list: the statement's text up to
+// "VALUES(" names the table, and whatever its suffix adds after the row's values is added to each
+// row.
 std::string InsertInto(const TransferStage& stage) {
   const std::string prefix = stage.statement_prefix;
   return prefix.substr(0, prefix.rfind("VALUES("));
@@ -133,18 +134,18 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
         desktop.AppYield();
       }
     };
-    uint32_t rows_shown = 0;
-    if (attached_rows &&
-        engine->Copy(rows.ColumnCount(), row_count, InsertInto(stage), ExtraValues(stage),
-                     [&](uint32_t row) {
-                       show_row(row);
-                       if (stage.yields_every_row) desktop.AppYield();
-                     })) {
+    const bool copied_in_engine =
+        attached_rows && engine->Copy(rows.ColumnCount(), row_count, InsertInto(stage),
+                                      ExtraValues(stage), [&](uint32_t row) {
+                                        show_row(row);
+                                        if (stage.yields_every_row) desktop.AppYield();
+                                      });
+    if (copied_in_engine) {
       rows_gone_through = row_count;
     } else {
-      // Row by row, from the first row; rows the engine already showed before it stopped are
-      // written without being shown again.
-      if (engine) rows_shown = engine->RowsVisited();
+      // Row by row from the first row. Where the engine stopped part-way, the rows it already
+      // showed are written without being shown again.
+      const uint32_t rows_shown = engine ? engine->RowsVisited() : 0;
       for (uint32_t row = 0; row < row_count && rows.Next(); ++row) {
         const bool shown_before = row < rows_shown;
         if (!shown_before) show_row(row);

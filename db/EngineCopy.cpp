@@ -37,9 +37,8 @@ std::string ReadOnlyUri(const std::string& path) {
 
 bool SameFile(const std::string& first, const std::string& second) {
   std::error_code error;
-  const bool same =
-      std::filesystem::equivalent(std::filesystem::u8path(first), std::filesystem::u8path(second),
-                                  error);
+  const bool same = std::filesystem::equivalent(std::filesystem::u8path(first),
+                                                std::filesystem::u8path(second), error);
   return same || error;  // when in doubt, treat them as one file
 }
 
@@ -101,8 +100,7 @@ std::string EngineCopy::WithSource() const {
 std::string EngineCopy::QueryOnSource() const { return WithSource() + " " + query_; }
 
 bool EngineCopy::Copy(int columns, uint32_t rows, const std::string& insert_into,
-                      const std::string& extra_values,
-                      const std::function<void(uint32_t)>& visit) {
+                      const std::string& extra_values, const std::function<void(uint32_t)>& visit) {
   rows_visited_ = 0;
   // Outside a transaction the count and the copy could see different rows.
   if (!ready_ || columns <= 0 || !output_.InTransaction()) return false;

@@ -86,6 +86,7 @@ struct StopCase {
   uint32_t rows_expected;
   uint32_t rows_visited;
 };
+void PrintTo(const StopCase& test, std::ostream* out) { *out << test.name; }
 
 class EngineCopyStopTest : public EngineCopyTest, public ::testing::WithParamInterface<StopCase> {};
 
@@ -113,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"ZeroByteInABlob", "INSERT INTO Sessions VALUES(11, 's', x'610062');", 11, 10},
         // The row is shown, then refused by the table.
         StopCase{"RowThatFailsToGoIn", "INSERT INTO Sessions VALUES(100, 's', 'e');", 11, 11},
-        StopCase{"MoreRowsThanCounted", "", 9, 9},
-        StopCase{"FewerRowsThanCounted", "", 12, 10}),
+        StopCase{"MoreRowsThanCounted", "", 9, 9}, StopCase{"FewerRowsThanCounted", "", 12, 10}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 // Where the copy could store something else than the row-by-row copy, it is not even tried.
@@ -124,6 +124,7 @@ struct NotReadyCase {
   const char* output_sql;
   const char* query;
 };
+void PrintTo(const NotReadyCase& test, std::ostream* out) { *out << test.name; }
 
 class EngineCopyNotReadyTest : public EngineCopyTest,
                                public ::testing::WithParamInterface<NotReadyCase> {};
@@ -159,8 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "PRAGMA encoding='UTF-16le'; CREATE TABLE Sessions(SessionID, StartTime, "
                      "EndTime); INSERT INTO Sessions VALUES(1,'a','b');",
                      kOutputTable, kQuery},
-        NotReadyCase{"OutputInUtf16",
-                     "CREATE TABLE Sessions(SessionID, StartTime, EndTime);",
+        NotReadyCase{"OutputInUtf16", "CREATE TABLE Sessions(SessionID, StartTime, EndTime);",
                      "PRAGMA encoding='UTF-16le'; CREATE TABLE Sessions (SessionId INTEGER "
                      "PRIMARY KEY, StartTime datetime, EndTime datetime, Notes TEXT);",
                      kQuery},

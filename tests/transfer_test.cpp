@@ -1,6 +1,7 @@
 // One copy stage on its own: progress, yields, how values are quoted and stored, and how failing
 // rows and tables are reported.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "app/RunLog.h"
 #include "app/TransferTable.h"
@@ -238,6 +239,149 @@ TEST_P(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
   EXPECT_EQ(Dump(output_path_, "select count(*) from Flights"),
             Lines{"integer:" + std::to_string(values.size())});
 }
+
+// A stage that the engine begins and hands over part-way, or copies whole, must look exactly as
+// the row-by-row copy of the same rows: the same calls on the desktop (gauge values and yields,
+// in order), the same log, and the same bytes and storage classes in the output.
+struct SameAsRowByRowCase {
+  const char* name;
+  StageIndex stage;
+  std::string source_sql;
+  const char* output_table;
+  std::string output_sql;
+};
+void PrintTo(const SameAsRowByRowCase& test, std::ostream* out) { *out << test.name; }
+
+struct StageOutcome {
+  Lines calls;
+  std::string log;
+  Lines rows;
+  bool source_attached_at_first_yield = false;
+};
+
+// Every row of `table` with each value's storage class and bytes, so that a text is compared
+// past a zero byte in it, and the table's AUTOINCREMENT counter.
+Lines ExactRows(const std::string& path, const std::string& table) {
+  std::string values;
+  for (const std::string& column :
+       Dump(path, "SELECT name FROM pragma_table_info('" + table + "')")) {
+    const std::string name = "\"" + column.substr(column.find(':') + 1) + "\"";
+    values += (values.empty() ? "" : "||'|'||") + ("typeof(" + name + ")||':'||hex(" + name + ")");
+  }
+  Lines rows = Dump(path, "SELECT rowid, " + values + " FROM \"" + table + "\" ORDER BY rowid");
+  const Lines sequence =
+      HasTable(path, "sqlite_sequence") ? Dump(path, "SELECT * FROM sqlite_sequence") : Lines{};
+  rows.insert(rows.end(), sequence.begin(), sequence.end());
+  return rows;
+}
+
+StageOutcome RunStage(const SameAsRowByRowCase& test, SourceCopy copy) {
+  ScopedWorkDir dir;
+  ScriptedDesktop desktop;
+  desktop.RecordYields(true);
+  SetLogDesktop(&desktop);
+  const std::string source = dir.File("source.sqb");
+  const std::string output_path = dir.File("output.sqb");
+  RunSql(source, test.source_sql);
+  RunSql(output_path, test.output_sql);
+  StageOutcome outcome;
+  {
+    DatabaseHandler input(desktop);
+    DatabaseHandler output(desktop);
+    EXPECT_TRUE(input.ConnectToFile(source));
+    EXPECT_TRUE(output.ConnectToFile(output_path));
+    // The aircraft data stage runs inside the transaction that its preparation opened.
+    if (!kTransferStages[test.stage].opens_transaction) output.Execute("BEGIN TRANSACTION;");
+    desktop.OnNextSafeYield([&] {
+      Statement attached;
+      outcome.source_attached_at_first_yield =
+          output.Prepare("SELECT 1 FROM pragma_database_list WHERE name = 'zendrik_source';",
+                         attached) &&
+          attached.Step() == SQLITE_ROW;
+    });
+    auto progress = desktop.OpenProgress({"Creating database", "", 100});
+    TransferTable(kTransferStages[test.stage], input, output, *progress, desktop, copy);
+  }
+  SetLogDesktop(nullptr);
+  outcome.calls = desktop.calls();
+  outcome.log = RunLogText();
+  outcome.rows = ExactRows(output_path, test.output_table);
+  return outcome;
+}
+
+class SameAsRowByRowTest : public ::testing::TestWithParam<SameAsRowByRowCase> {};
+
+TEST_P(SameAsRowByRowTest, InEngineCopyLooksExactlyAsTheRowByRowCopy) {
+  const StageOutcome row_by_row = RunStage(GetParam(), SourceCopy::kRowByRow);
+  const StageOutcome in_engine = RunStage(GetParam(), SourceCopy::kInEngineWherePossible);
+  EXPECT_TRUE(in_engine.source_attached_at_first_yield) << "the engine did not take the stage";
+  EXPECT_FALSE(row_by_row.source_attached_at_first_yield);
+  EXPECT_EQ(in_engine.calls, row_by_row.calls);
+  EXPECT_EQ(in_engine.log, row_by_row.log);
+  EXPECT_EQ(in_engine.rows, row_by_row.rows);
+  EXPECT_GT(row_by_row.rows.size(), 12000u);
+}
+
+const char kSessionsOutput[] =
+    "CREATE TABLE Sessions (SessionId INTEGER PRIMARY KEY, StartTime datetime, EndTime datetime, "
+    "Notes TEXT);";
+const char kAircraftDataOutput[] =
+    "CREATE TABLE AircraftData (ID INTEGER PRIMARY KEY AUTOINCREMENT, Hex TEXT, Registration "
+    "TEXT, Manufacturer TEXT, ICAOTypeCode TEXT, Type TEXT);";
+
+// 12,345 sessions, so that a stage passes the yields at rows 0, 5000 and 10000; `row_7001` is the
+// value list of the row with SessionID 7001.
+std::string SessionsWith(const std::string& row_7001) {
+  return "CREATE TABLE Sessions(SessionID, StartTime, EndTime);" +
+         Numbers(12345, "INSERT INTO Sessions SELECT i, 's' || i, i * 0.5 FROM c;") +
+         "UPDATE Sessions SET (SessionID, StartTime, EndTime) = (" + row_7001 +
+         ") WHERE SessionID = 7001;";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameAsRowByRowTest,
+    ::testing::Values(
+        // Every storage class the source may hold, as the engine's own text forms.
+        SameAsRowByRowCase{
+            "EveryKindOfValue", kFlightsStage,
+            "CREATE TABLE Flights(FlightID, SessionID, AircraftID, StartTime, EndTime, Callsign, "
+            "FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, LastLon, "
+            "FirstGroundSpeed, LastGroundSpeed, FirstAltitude, LastAltitude, FirstVerticalRate, "
+            "LastVerticalRate, FirstTrack, LastTrack, FirstSquawk, LastSquawk, HadAlert, "
+            "HadEmergency, HadSPI, UserNotes);" +
+                Numbers(12345,
+                        "INSERT INTO Flights SELECT i, i % 7, NULL, '2019-07-14 18:03:22', "
+                        "x'61e962', 'BAW' || i, i % 2 = 0, 1e300, 51.4775 + i * 1e-7, -0.0, "
+                        "0.1, 3.0, 1.0 / 3, 9223372036854775807, -9223372036854775808, "
+                        "' 12 ', '12abc', '0x10', 'NaN', 4.5e-308, x'', '', 'a''b', "
+                        "CAST(x'ff' AS TEXT), 1.5, 'notes ' || i FROM c;"),
+            "Flights",
+            "CREATE TABLE Flights (FlightId integer PRIMARY KEY, SessionId integer, AircraftId "
+            "integer, Start datetime, End datetime, Callsign varchar(20), FirstIsOnGround "
+            "boolean, LastIsOnGround boolean, FirstLat real, LastLat real, FirstLon real, LastLon "
+            "real, FirstGroundSpeed real, LastGroundSpeed real, FirstAltitude integer, "
+            "LastAltitude integer, FirstVerticalRate integer, LastVerticalRate integer, "
+            "FirstTrack real, LastTrack real, FirstSquawk integer, LastSquawk integer, HadAlert "
+            "boolean, HadEmergency boolean, HadSPI boolean, Notes varchar(500));"},
+        // The row-by-row copy reads a text only up to a zero byte in it.
+        SameAsRowByRowCase{"ZeroByteInATextPastTheFirstYield", kSessionsStage,
+                           SessionsWith("7001, 'a' || char(0) || 'b', x'0062'"), "Sessions",
+                           kSessionsOutput},
+        SameAsRowByRowCase{"RowThatFailsToGoInPastTheFirstYield", kSessionsStage,
+                           SessionsWith("1, 'dup', 'e'"), "Sessions", kSessionsOutput},
+        // After an earlier run: the IDs go on from the table's counter, also past a row the
+        // engine leaves to the row-by-row copy.
+        SameAsRowByRowCase{
+            "AircraftDataAfterAnEarlierRun", kAircraftDataStage,
+            "CREATE TABLE Aircraft(ModeS, Registration, Manufacturer, ICAOTypeCode, Type);" +
+                Numbers(12345,
+                        "INSERT INTO Aircraft SELECT printf('%06X', i), 'G-' || i, NULL, "
+                        "i * 2, CASE i WHEN 9000 THEN 'x' || char(0) ELSE 'T' END FROM c;"),
+            "AircraftData",
+            std::string(kAircraftDataOutput) +
+                Numbers(40, "INSERT INTO AircraftData(Hex) SELECT i FROM c;") +
+                "DELETE FROM AircraftData WHERE ID > 30;"}),
+    [](const ::testing::TestParamInfo<SameAsRowByRowCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(BothCopies, TransferTest,
                          ::testing::Values(SourceCopy::kInEngineWherePossible,
