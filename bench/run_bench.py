@@ -14,6 +14,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
@@ -53,8 +54,37 @@ def run_program(zendrik, source, scratch):
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
+class LogWatch(threading.Thread):
+    """Notes when each line of the run log first appears: the log is written a line at a time, so
+    this times the program's own steps, and a file read every few milliseconds takes next to no
+    processor time from it (an X client polled as often would)."""
+
+    def __init__(self, path):
+        super().__init__(daemon=True)
+        self.path = path
+        self.seen = {}
+        self.running = True
+
+    def run(self):
+        size = 0
+        while self.running:
+            try:
+                if os.path.getsize(self.path) != size:
+                    now = time.monotonic()
+                    with open(self.path, "rb") as f:
+                        data = f.read()
+                    size = len(data)
+                    for line in data.split(b"\n"):
+                        self.seen.setdefault(line.split(b":")[0], now)
+            except OSError:
+                pass
+            time.sleep(0.002)
+
+    def at(self, line):
+        return self.seen[line.encode()]
+
+
 def one_run(zendrik, source, scratch):
-    run_e2e.POLL_INTERVAL = 0.02
     os.makedirs(scratch)
     folder = os.path.join(scratch, "out")
     os.makedirs(folder)
@@ -63,26 +93,30 @@ def one_run(zendrik, source, scratch):
     try:
         context = run_e2e.CaseContext(argparse.Namespace(zendrik=zendrik), scratch, display)
         run = context.start()
+        watch = LogWatch(os.path.join(context.workdir, "Zendrik_Log.txt"))
+        watch.start()
         started = time.monotonic()
         run.confirm(run_e2e.WELCOME_BOX)
         run.choose_file(source)
-        file_chosen = time.monotonic()
         window, _ = run.wait_for(run_e2e.FOLDER_DIALOG)
-        validated = time.monotonic()
         run.answer(window, ("key", "ctrl+l"), ("key", "ctrl+a"), ("type", folder),
                    ("key", "Delete"), ("key", "Return"))
-        folder_chosen = time.monotonic()
         # Only the process is watched now: no X client competes with the conversion.
         while run.proc.poll() is None:
-            time.sleep(0.02)
+            time.sleep(0.002)
         ended = time.monotonic()
+        time.sleep(0.05)
+        watch.running = False
         peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         status = run.proc.returncode
     finally:
         display.stop()
-    print(json.dumps({"status": status, "validation": validated - file_chosen,
-                      "conversion": ended - folder_chosen, "process": ended - started,
-                      "peak_kb": peak_kb}))
+    # The integrity check runs from the file's choice to the line that accepts it; the conversion
+    # from the folder's choice to the program's end. The dialogs in between wait for the driver.
+    print(json.dumps({"status": status,
+                      "validation": watch.at("Valid db ok") - watch.at("File Given OK"),
+                      "conversion": ended - watch.at("File Outpath OK"),
+                      "process": ended - started, "peak_kb": peak_kb}))
 
 
 def floor_sql(reference_qarx, source):
@@ -154,7 +188,7 @@ def main():
     parser.add_argument("--flights", type=int, default=1000000)
     parser.add_argument("--sessions", type=int, default=3000)
     parser.add_argument("--small-flights", type=int, default=1000)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--one-run", action="store_true")
     parser.add_argument("--source")
     parser.add_argument("--scratch")
@@ -170,6 +204,9 @@ def main():
     print("source: %s (%.0f MB), %d aircraft, %d flights, %d sessions"
           % (large, os.path.getsize(large) / 1e6, args.aircraft, args.flights, args.sessions))
     rows = []
+    # Runs alternate, program then floor, and each program run is set against the mean of the
+    # floor runs on either side of it: the machine's speed drifts over a minute.
+    floors = []
     with tempfile.TemporaryDirectory(prefix="zendrik-bench-") as scratch:
         for i in range(args.repeat):
             small_run = run_program(args.zendrik, small, os.path.join(scratch, "s%d" % i))
@@ -177,20 +214,24 @@ def main():
             if i == 0:
                 qarx_sql, lorvex_sql = floor_sql(os.path.join(scratch, "p0", "out", "Qarx.sqb"),
                                                  large)
-            floor = run_floor(qarx_sql, lorvex_sql, os.path.join(scratch, "f%d" % i))
+            floors.append(run_floor(qarx_sql, lorvex_sql, os.path.join(scratch, "f%d" % i)))
             if i == 0:
                 print("outputs of the program and of the floor: " +
                       same_outputs(os.path.join(scratch, "p0", "out"), os.path.join(scratch, "f0")))
+            around = floors[-2:]
+            floor = {"conversion": statistics.mean(f["conversion"] for f in around),
+                     "peak_kb": max(f["peak_kb"] for f in around)}
             work = program["validation"] + program["conversion"]
             rows.append((program, floor, small_run))
             print("run %d: program %.2f s (check %.2f s + conversion %.2f s; whole process with "
-                  "dialogs %.2f s), peak %.0f MB | floor %.2f s, peak %.0f MB | ratio %.2f "
-                  "(conversion alone %.2f) | program on %d flights: peak %.0f MB, so +%.0f MB"
+                  "dialogs %.2f s), peak %.0f MB | floor %.2f s (mean of the runs before and "
+                  "after), peak %.0f MB | ratio %.2f (conversion alone %.2f) | program on %d "
+                  "flights: peak %.0f MB, so +%.0f MB"
                   % (i + 1, work, program["validation"], program["conversion"], program["process"],
                      program["peak_kb"] / 1024, floor["conversion"], floor["peak_kb"] / 1024,
                      work / floor["conversion"], program["conversion"] / floor["conversion"],
                      args.small_flights, small_run["peak_kb"] / 1024,
-                     (program["peak_kb"] - small_run["peak_kb"]) / 1024))
+                     (program["peak_kb"] - small_run["peak_kb"]) / 1024), flush=True)
             shutil.rmtree(os.path.join(scratch, "p%d" % i), ignore_errors=True)
             shutil.rmtree(os.path.join(scratch, "f%d" % i), ignore_errors=True)
     ratios = [(p["validation"] + p["conversion"]) / f["conversion"] for p, f, _ in rows]

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -36,10 +37,15 @@ std::string ReadOnlyUri(const std::string& path) {
 }
 
 bool SameFile(const std::string& first, const std::string& second) {
-  std::error_code error;
-  const bool same = std::filesystem::equivalent(std::filesystem::u8path(first),
-                                                std::filesystem::u8path(second), error);
-  return same || error;  // when in doubt, treat them as one file
+  // Windows reads the names as UTF-8, which a name that is not refuses with an exception.
+  try {
+    std::error_code error;
+    const bool same = std::filesystem::equivalent(std::filesystem::u8path(first),
+                                                  std::filesystem::u8path(second), error);
+    return same || error;  // when in doubt, treat them as one file
+  } catch (const std::exception&) {
+    return true;
+  }
 }
 
 // The row-by-row copy reads a value as a C string, so it ends at a zero byte; the engine keeps
