@@ -12,8 +12,9 @@ struct TransferStage;
 enum class SourceCopy { kInEngineWherePossible, kRowByRow };
 
 // Runs `stage`: its transaction (unless the preparation opened it), the source query on `input`,
-// one insert per row on `output`, the log lines, the progress gauge through the stage's quarter,
-// and the COMMIT. Reports nothing to the caller: failures are logged by the handlers and the
-// stage goes on with the next row.
+// the rows into `output` (inside the engine where `copy` allows and the engine can store exactly
+// what one insert per row would, else one insert per row), the log lines, the progress gauge
+// through the stage's quarter, and the COMMIT. Reports nothing to the caller: failures are logged
+// by the handlers and the stage goes on with the next row.
 void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
                    ProgressDialog& progress, Desktop& desktop, SourceCopy copy);
