@@ -47,9 +47,17 @@ class EngineCopyTest : public ::testing::Test {
     return copy.Copy(3, rows, "INSERT INTO Sessions ", ",''",
                      [this](uint32_t row) { visited_.push_back(row); });
   }
-  Lines Output(const std::string& query) {
-    output_.Execute("COMMIT;");
-    return Dump(output_path_, query);
+  // Ends the stage's transaction, which must come before the copy lets go of the source.
+  void Commit() { ASSERT_TRUE(output_.Execute("COMMIT;")); }
+  Lines Output(const std::string& query) { return Dump(output_path_, query); }
+  // How many databases the output's connection has open: 1 once the source is let go.
+  int64_t OpenDatabases() {
+    Statement databases;
+    if (!output_.Prepare("SELECT count(*) FROM pragma_database_list;", databases) ||
+        databases.Step() != SQLITE_ROW) {
+      return -1;
+    }
+    return databases.ColumnInt64(0);
   }
 
   ScopedWorkDir dir_;
@@ -70,7 +78,9 @@ TEST_F(EngineCopyTest, CopiesEveryRowAsTextAfterShowingItToTheCallbackInOrder) {
     ASSERT_TRUE(copy.IsReady());
     EXPECT_TRUE(CopySessions(copy, 4));
     EXPECT_EQ(copy.RowsVisited(), 4u);
+    Commit();
   }
+  EXPECT_EQ(OpenDatabases(), 1);
   EXPECT_EQ(visited_, (std::vector<uint32_t>{0, 1, 2, 3}));
   // The values cross as text: datetime affinity keeps "1.5" a real, a NULL arrives as "".
   EXPECT_EQ(Output("select * from Sessions"),
@@ -99,9 +109,11 @@ TEST_P(EngineCopyStopTest, TakesBackEveryRowItInserted) {
     ASSERT_TRUE(copy.IsReady());
     EXPECT_FALSE(CopySessions(copy, GetParam().rows_expected));
     EXPECT_EQ(copy.RowsVisited(), GetParam().rows_visited);
+    EXPECT_TRUE(output_.InTransaction());
+    Commit();
   }
   EXPECT_EQ(visited_.size(), GetParam().rows_visited);
-  EXPECT_TRUE(output_.InTransaction());
+  EXPECT_EQ(OpenDatabases(), 1);
   EXPECT_EQ(Output("select * from Sessions"), Lines{"integer:100|text:x|text:y|text:z"});
 }
 
@@ -137,13 +149,10 @@ TEST_P(EngineCopyNotReadyTest, LeavesTheStageToTheRowCopyAndDetaches) {
     EngineCopy copy(output_, source_, "Sessions", GetParam().query);
     EXPECT_FALSE(copy.IsReady());
     EXPECT_FALSE(CopySessions(copy, 1));
-    output_.Execute("COMMIT;");  // a stage's transaction ends before the source is let go
+    Commit();
   }
   EXPECT_TRUE(visited_.empty());
-  Statement databases;
-  ASSERT_TRUE(output_.Prepare("SELECT count(*) FROM pragma_database_list;", databases));
-  ASSERT_EQ(databases.Step(), SQLITE_ROW);
-  EXPECT_EQ(databases.ColumnInt64(0), 1);  // main alone
+  EXPECT_EQ(OpenDatabases(), 1);
   EXPECT_EQ(RunLogText(), "");
 }
 
@@ -191,6 +200,7 @@ TEST_F(EngineCopyTest, SourceWhoseNameHoldsUriCharactersIsAttached) {
     EngineCopy copy(output_, source_, "Sessions", kQuery);
     ASSERT_TRUE(copy.IsReady());
     EXPECT_TRUE(CopySessions(copy, 2));
+    Commit();
   }
   EXPECT_EQ(Output("select count(*) from Sessions"), Lines{"integer:2"});
 }
@@ -220,7 +230,7 @@ TEST_F(EngineCopyTest, SourceAndItsWriteAheadLogAreLeftAsTheyWere) {
     EngineCopy copy(output_, source_, "Sessions", kQuery);
     ASSERT_TRUE(copy.IsReady());
     EXPECT_TRUE(CopySessions(copy, 6));
-    output_.Execute("COMMIT;");
+    Commit();
   }
   EXPECT_EQ(ReadFile(source_path_), source_bytes);
   EXPECT_EQ(ReadFile(source_path_ + "-wal"), wal_bytes);
