@@ -47,6 +47,15 @@ class EngineCopyTest : public ::testing::Test {
     return copy.Copy(3, rows, "INSERT INTO Sessions ", ",''",
                      [this](uint32_t row) { visited_.push_back(row); });
   }
+  // Copies all `rows` sessions as a stage does, through to its COMMIT.
+  void CopyAllSessions(uint32_t rows) {
+    RunSql(output_path_, kOutputTable);
+    Connect();
+    EngineCopy copy(output_, source_, "Sessions", kQuery);
+    ASSERT_TRUE(copy.IsReady());
+    EXPECT_TRUE(CopySessions(copy, rows));
+    Commit();
+  }
   // Ends the stage's transaction, which must come before the copy lets go of the source.
   void Commit() { ASSERT_TRUE(output_.Execute("COMMIT;")); }
   Lines Output(const std::string& query) { return Dump(output_path_, query); }
@@ -194,14 +203,7 @@ TEST_F(EngineCopyTest, SourceWhoseNameHoldsUriCharactersIsAttached) {
   std::filesystem::create_directory(dir_.File("a%20b?c=d#e f'g\xC3\xA9"));
   source_path_ = dir_.File("a%20b?c=d#e f'g\xC3\xA9/log %41&mode=rw.sqb");
   RunSql(source_path_, Sessions(2));
-  RunSql(output_path_, kOutputTable);
-  Connect();
-  {
-    EngineCopy copy(output_, source_, "Sessions", kQuery);
-    ASSERT_TRUE(copy.IsReady());
-    EXPECT_TRUE(CopySessions(copy, 2));
-    Commit();
-  }
+  CopyAllSessions(2);
   EXPECT_EQ(Output("select count(*) from Sessions"), Lines{"integer:2"});
 }
 
@@ -224,14 +226,7 @@ TEST_F(EngineCopyTest, SourceAndItsWriteAheadLogAreLeftAsTheyWere) {
   const std::string source_bytes = ReadFile(source_path_);
   const std::string wal_bytes = ReadFile(source_path_ + "-wal");
   ASSERT_GT(wal_bytes.size(), 32u);
-  RunSql(output_path_, kOutputTable);
-  Connect();
-  {
-    EngineCopy copy(output_, source_, "Sessions", kQuery);
-    ASSERT_TRUE(copy.IsReady());
-    EXPECT_TRUE(CopySessions(copy, 6));
-    Commit();
-  }
+  CopyAllSessions(6);
   EXPECT_EQ(ReadFile(source_path_), source_bytes);
   EXPECT_EQ(ReadFile(source_path_ + "-wal"), wal_bytes);
   EXPECT_EQ(Dump(output_path_, "select count(*) from Sessions"), Lines{"integer:6"});

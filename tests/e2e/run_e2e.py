@@ -856,27 +856,36 @@ CASES = {
 CASES.update({name: (lambda ctx, name=name: case_cancel(ctx, name)) for name in CANCEL_CASES})
 
 
-def run_case(args):
-    scratch = os.path.realpath(tempfile.mkdtemp(prefix="zendrik-e2e-%s-" % args.case))
+def run_guarded(label, args, body, **context_options):
+    """Runs body(ctx) on a virtual display and in a scratch folder of its own. A failure is
+    reported with a screenshot and the run log and gives 1; the programs, the display and the
+    scratch folder are cleaned up either way."""
+    scratch = os.path.realpath(tempfile.mkdtemp(prefix="zendrik-e2e-%s-" % label))
     display = VirtualDisplay(scratch)
     ctx = None
-    started = time.monotonic()
     try:
         display.start()
-        ctx = CaseContext(args, scratch, display)
-        CASES[args.case](ctx)
+        ctx = CaseContext(args, scratch, display, **context_options)
+        body(ctx)
     except Exception as error:  # a fault in a check is reported like any other failure
         if not isinstance(error, Failure):
             traceback.print_exc()
-        report_failure(args.case, error, display, ctx)
+        report_failure(label, error, display, ctx)
         return 1
     finally:
         for run in ctx.runs if ctx else []:
             run.kill()
         display.stop()
         shutil.rmtree(scratch, ignore_errors=True)
-    print("e2e %s passed in %.1f s" % (args.case, time.monotonic() - started))
     return 0
+
+
+def run_case(args):
+    started = time.monotonic()
+    status = run_guarded(args.case, args, CASES[args.case])
+    if status == 0:
+        print("e2e %s passed in %.1f s" % (args.case, time.monotonic() - started))
+    return status
 
 
 def report_failure(case, error, display, ctx):
@@ -971,12 +980,9 @@ def take_screenshots(args):
         raise Failure("--screenshots needs --sample, the zendrik-sample generator")
     out_dir = os.path.abspath(args.screenshots)
     os.makedirs(out_dir, exist_ok=True)
-    scratch = os.path.realpath(tempfile.mkdtemp(prefix="zendrik-e2e-screenshots-"))
-    display = VirtualDisplay(scratch)
-    ctx = None
-    try:
-        display.start()
-        ctx = CaseContext(args, scratch, display, workdir_in_home="Flight logs")
+
+    def shoot_all(ctx):
+        display = ctx.display
         # Both in the working folder, where the dialogs open, so they show in the shots. The
         # source is large so that the progress dialog stays up long enough to be seen.
         source = os.path.join(ctx.workdir, "flight-log.sqb")
@@ -1022,17 +1028,8 @@ def take_screenshots(args):
         run.choose_file(not_a_database)
         run.answer(shoot(run, MESSAGE_BOX, "not-valid-box.png"), ("key", "Return"))
         run.expect_clean_exit()
-    except Exception as error:
-        if not isinstance(error, Failure):
-            traceback.print_exc()
-        report_failure("screenshots", error, display, ctx)
-        return 1
-    finally:
-        for run in ctx.runs if ctx else []:
-            run.kill()
-        display.stop()
-        shutil.rmtree(scratch, ignore_errors=True)
-    return 0
+
+    return run_guarded("screenshots", args, shoot_all, workdir_in_home="Flight logs")
 
 
 def main():
