@@ -27,8 +27,6 @@ class QueryStream {
   uint32_t Count();
   // Steps to the next row; false at the end or at a failure.
   bool Next();
-  // Goes back to before the first row.
-  void Rewind() { rows_.Reset(); }
   // Whether the query compiled; when not, there are no rows.
   bool IsValid() const { return rows_.IsValid(); }
   // The current row's columns, in the query's order; texts are valid until the next Next().
