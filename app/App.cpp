@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "app/ImportRun.h"
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 #include "app/WxDesktop.h"
 
 wxIMPLEMENT_APP(wxWidgetsApp);

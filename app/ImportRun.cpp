@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "app/Desktop.h"
+#include "platform/Desktop.h"
 #include "app/OutputFiles.h"
 #include "app/Preparation.h"
 #include "app/ProgressValue.h"
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 #include "app/TransferTable.h"
 #include "db/DatabaseHandler.h"
 #include "db/OutputMark.h"

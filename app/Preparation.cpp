@@ -1,7 +1,7 @@
 // Runs an output database's preparation: its log lines and statements, in order.
 #include "app/Preparation.h"
 
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 #include "db/DatabaseHandler.h"
 
 void RunPreparation(const PreparationSequence& sequence, DatabaseHandler& output) {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "app/Desktop.h"
+#include "platform/Desktop.h"
 #include "app/ProgressValue.h"
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 #include "db/DatabaseHandler.h"
 #include "db/EngineCopy.h"
 #include "db/QueryStream.h"

@@ -1,7 +1,7 @@
 // The desktop seam on the real toolkit: thin pass-throughs to wxWidgets' standard dialogs.
 #pragma once
 
-#include "app/Desktop.h"
+#include "platform/Desktop.h"
 
 class WxDesktop : public Desktop {
  public:

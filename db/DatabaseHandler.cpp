@@ -3,8 +3,8 @@
 
 #include <sqlite3.h>
 
-#include "app/Desktop.h"
-#include "app/RunLog.h"
+#include "platform/Desktop.h"
+#include "platform/RunLog.h"
 
 namespace {
 // Query reads this many rows between two yields to the desktop, plus one.

@@ -3,7 +3,7 @@
 
 #include <sqlite3.h>
 
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 #include "db/DatabaseHandler.h"
 
 namespace {

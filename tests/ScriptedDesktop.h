@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Desktop.h"
+#include "platform/Desktop.h"
 
 // Each dialog takes the next answer of its own kind; a dialog with no answer left fails the test
 // (and is answered as cancelled), and so does an answer left unused when the desktop goes away.

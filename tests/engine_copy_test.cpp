@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 #include "db/DatabaseHandler.h"
 #include "db/EngineCopy.h"
 #include "tests/ScriptedDesktop.h"

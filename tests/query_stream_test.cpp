@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 #include "db/DatabaseHandler.h"
 #include "db/QueryStream.h"
 #include "tests/ScriptedDesktop.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 #include "tests/ScriptedDesktop.h"
 #include "tests/TestSupport.h"
 

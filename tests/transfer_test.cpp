@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 #include "app/TransferTable.h"
 #include "db/DatabaseHandler.h"
 #include "schema/TransferStages.h"

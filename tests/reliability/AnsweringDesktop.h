@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/Desktop.h"
+#include "platform/Desktop.h"
 
 class AnsweringDesktop : public Desktop {
  public:

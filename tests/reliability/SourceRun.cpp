@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "app/ImportRun.h"
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 #include "tests/reliability/AnsweringDesktop.h"
 
 namespace {

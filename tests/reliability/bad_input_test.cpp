@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "app/ImportRun.h"
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 #include "tests/SourceFixture.h"
 #include "tests/TestSupport.h"
 #include "tests/reliability/AnsweringDesktop.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/ImportRun.h"
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 #include "tests/reliability/AnsweringDesktop.h"
 
 int main(int argc, char** argv) {

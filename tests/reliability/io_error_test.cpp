@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app/ImportRun.h"
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 #include "tests/TestSupport.h"
 #include "tests/reliability/AnsweringDesktop.h"
 #include "tests/reliability/FaultyVfs.h"

@@ -1,5 +1,5 @@
 // The run log: appends raw bytes with one open, write and close per call.
-#include "app/RunLog.h"
+#include "platform/RunLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/Desktop.h"
+#include "platform/Desktop.h"
 
 #ifndef O_BINARY
 #define O_BINARY 0
