@@ -11,6 +11,7 @@
 #include "platform/RunLog.h"
 #include "app/TransferTable.h"
 #include "db/DatabaseHandler.h"
+#include "db/OutputBackup.h"
 #include "db/OutputMark.h"
 #include "schema/LorvexSchema.h"
 #include "schema/QarxSchema.h"
@@ -29,6 +30,10 @@ const char kFolderPrompt[] =
     "Select the folder where your files will be created\nThis should be your Orvanta directory to "
     "overwrite the existing\nand use straight away.";
 const char kDefaultFolder[] = "C:/Tessaline/Orvanta 3D";
+
+// How long a statement on an output waits for another program (the display, say) that holds the
+// file for a moment, before it fails as busy. The source is only read and never waits.
+constexpr int kOutputBusyWaitMs = 5000;
 
 void Tell(Desktop& desktop, const std::string& message) {
   desktop.MessageBox(message, "Message", kStyleOk | kStyleCentre);
@@ -61,6 +66,8 @@ struct OutputFile {
   bool backed_up = false;
   // An existing file whose backup failed is left as it is: rebuilding it would lose its content.
   bool rebuild = true;
+  // Another program held the file for longer than the wait, so it could not be written.
+  bool in_use = false;
   std::unique_ptr<DatabaseHandler> handler;
   // The header value the unfinished mark replaced, put back when the output is complete.
   int earlier_mark = 0;
@@ -69,7 +76,8 @@ struct OutputFile {
 // Copies the output over its backup, once any transaction a killed run left in it is rolled back.
 // A file that is not there has nothing to back up. One that an earlier run left half rebuilt is
 // not copied over a backup that holds the last complete output. One that is there but could not
-// be copied is kept out of the run, with a box and a log line.
+// be copied is kept out of the run, with a box and a log line. One that another program holds is
+// noted for the check before the first change.
 void BackUp(Desktop& desktop, const std::string& folder, OutputFile& output) {
   const std::string backup = OutputPath(folder, output.backup_name);
   if (RollBackAndCheckUnfinished(output.path) && desktop.FileExists(backup)) {
@@ -77,10 +85,12 @@ void BackUp(Desktop& desktop, const std::string& folder, OutputFile& output) {
              " was left unfinished by an earlier run\n");
     return;
   }
-  output.backed_up = desktop.CopyFile(output.path, backup);
+  const BackupOutcome outcome = BackUpOutput(output.path, backup, desktop, kOutputBusyWaitMs);
+  output.backed_up = outcome == BackupOutcome::kCopied;
+  output.in_use = outcome == BackupOutcome::kInUse;
   if (output.backed_up) {
     WriteLog(output.backed_up_line);
-  } else if (desktop.FileExists(output.path)) {
+  } else if (!output.in_use && desktop.FileExists(output.path)) {
     output.rebuild = false;
     const std::string reason = std::string("Could not back up ") + output.name +
                                ", so it was left unchanged and not rebuilt.";
@@ -89,8 +99,8 @@ void BackUp(Desktop& desktop, const std::string& folder, OutputFile& output) {
   }
 }
 
-// Opens the output's handler unless the output is kept out of the run, and marks the file
-// unfinished until its last stage has committed.
+// Opens the output's handler unless the output is kept out of the run, and finds out whether
+// another program holds the file.
 void OpenOutput(Desktop& desktop, OutputFile& output) {
   if (!output.rebuild) return;
   output.handler = std::make_unique<DatabaseHandler>(desktop);
@@ -99,7 +109,35 @@ void OpenOutput(Desktop& desktop, OutputFile& output) {
     WriteLog(output.open_failure_line);
     return;
   }
-  output.earlier_mark = MarkUnfinished(*output.handler);
+  output.handler->WaitWhenBusy(kOutputBusyWaitMs);
+  if (!output.in_use) output.in_use = output.handler->HeldByAnotherProgram();
+}
+
+// Marks the file unfinished until its last stage has committed.
+void MarkStarted(OutputFile& output) {
+  if (output.handler && output.handler->IsConnected()) {
+    output.earlier_mark = MarkUnfinished(*output.handler);
+  }
+}
+
+// When another program holds either output, neither is changed: rebuilding one alone would
+// leave a pair that does not match. Says so once, naming the files; false then.
+bool BothWritable(Desktop& desktop, const OutputFile& qarx, const OutputFile& lorvex) {
+  std::string names;
+  for (const OutputFile* output : {&qarx, &lorvex}) {
+    if (!output->in_use) continue;
+    names += names.empty() ? "" : " and ";
+    names += output->name;
+  }
+  if (names.empty()) return true;
+  const bool both = qarx.in_use && lorvex.in_use;
+  const std::string message = names + (both ? " are" : " is") +
+                              " in use by another program, so neither file was changed. Please "
+                              "close the program that holds " +
+                              (both ? "them" : "it") + " and run again.";
+  WriteLog(message + "\n");
+  Tell(desktop, message);
+  return false;
 }
 
 void MarkComplete(OutputFile& output) {
@@ -179,8 +217,12 @@ bool RunWithSource(Desktop& desktop, DatabaseHandler& input) {
 
   OpenOutput(desktop, qarx);
   OpenOutput(desktop, lorvex);
-  LogSourceColumns(input);
-  RunOutputStages(desktop, input, qarx, lorvex, *progress, copy);
+  if (BothWritable(desktop, qarx, lorvex)) {
+    MarkStarted(qarx);
+    MarkStarted(lorvex);
+    LogSourceColumns(input);
+    RunOutputStages(desktop, input, qarx, lorvex, *progress, copy);
+  }
 
   desktop.EndBusyCursor();
   WriteLog("Deleting output handler\n");

@@ -127,6 +127,21 @@ bool DatabaseHandler::ExecuteQuietly(const std::string& sql) {
   return result == SQLITE_DONE;
 }
 
+void DatabaseHandler::WaitWhenBusy(int milliseconds) {
+  if (connected) sqlite3_busy_timeout(handle.get(), milliseconds);
+}
+
+bool DatabaseHandler::HeldByAnotherProgram() {
+  if (!connected || InTransaction()) return false;
+  // An exclusive transaction waits until no other program reads the file (in rollback-journal
+  // mode) or writes it (in write-ahead-log mode): the locks that a commit needs.
+  if (ExecuteQuietly("BEGIN EXCLUSIVE;")) {
+    ExecuteQuietly("ROLLBACK;");
+    return false;
+  }
+  return (sqlite3_extended_errcode(handle.get()) & 0xff) == SQLITE_BUSY;
+}
+
 bool DatabaseHandler::InTransaction() const {
   return connected && sqlite3_get_autocommit(handle.get()) == 0;
 }

@@ -64,6 +64,14 @@ class DatabaseHandler {
   // Runs the first statement of `sql` to its end without logging anything: for statements of the
   // handler's own users that are not part of the run's record. False on any failure.
   bool ExecuteQuietly(const std::string& sql);
+  // Makes every statement that meets a lock held by another program wait for it, retrying for up
+  // to `milliseconds` before it fails as busy. Only for files that another program may be reading.
+  void WaitWhenBusy(int milliseconds);
+  // Whether another program holds the file so that this connection could not write it now: tries
+  // the file's write lock (waiting as set by WaitWhenBusy) and lets it go again, changing nothing.
+  // Any other failure (a file that is not a database, say) is not this and answers false; the
+  // statements that follow meet it and log it. Logs nothing.
+  bool HeldByAnotherProgram();
   // Whether a transaction is open on the connection (BEGIN, or a savepoint outside one).
   bool InTransaction() const;
   // The full path of the connection's main database file; empty when not connected or in memory.
