@@ -106,7 +106,8 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
   // Detaches the source only after the COMMIT below.
   std::optional<EngineCopy> engine;
   {
-    QueryStream source_rows(input, stage.source_query);
+    QueryStream source_rows(input, stage.source_query,
+                            std::string("\"") + stage.source_table + "\"");
     // Compiled before the source is attached, so that its table can only be the output's own.
     RowWriter writer(stage, output, source_rows.ColumnCount());
     // A table whose rows can go in through the compiled statement is copied inside the engine;
@@ -114,7 +115,9 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
     std::optional<QueryStream> attached_rows;
     if (copy == SourceCopy::kInEngineWherePossible && source_rows.IsValid() && writer.CanBind()) {
       engine.emplace(output, input, stage.source_table, stage.source_query);
-      if (engine->IsReady()) attached_rows.emplace(output, engine->QueryOnSource());
+      if (engine->IsReady()) {
+        attached_rows.emplace(output, engine->QueryOnSource(), engine->TableOnSource());
+      }
     }
     QueryStream& rows = attached_rows ? *attached_rows : source_rows;
     const uint32_t row_count = rows.Count();

@@ -100,10 +100,14 @@ EngineCopy::~EngineCopy() {
 }
 
 std::string EngineCopy::WithSource() const {
-  return "WITH \"" + table_ + "\" AS (SELECT * FROM " + kSchema + ".\"" + table_ + "\")";
+  return "WITH \"" + table_ + "\" AS (SELECT * FROM " + TableOnSource() + ")";
 }
 
 std::string EngineCopy::QueryOnSource() const { return WithSource() + " " + query_; }
+
+std::string EngineCopy::TableOnSource() const {
+  return std::string(kSchema) + ".\"" + table_ + "\"";
+}
 
 bool EngineCopy::Copy(int columns, uint32_t rows, const std::string& insert_into,
                       const std::string& extra_values, const std::function<void(uint32_t)>& visit) {

@@ -32,6 +32,8 @@ class EngineCopy {
   // The query as the output connection reads it: its table name stands for the attached table.
   // Read inside the output's transaction, it sees the same rows as the copy.
   std::string QueryOnSource() const;
+  // The attached table, as the output connection names it.
+  std::string TableOnSource() const;
   // Runs "<insert_into> SELECT <each of the query's `columns` values as text><extra_values>" over
   // the query's rows, within the output's open transaction. `visit(row)` is called for row 0, 1,
   // ... before each goes in, for `rows` rows at most. True when exactly `rows` rows went in;

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 #include "platform/RunLog.h"
 #include "db/DatabaseHandler.h"
 
@@ -11,8 +13,8 @@ namespace {
 constexpr uint32_t kRowsBetweenYields = 5000;
 }  // namespace
 
-QueryStream::QueryStream(DatabaseHandler& source, const std::string& sql)
-    : source_(source), sql_(sql) {
+QueryStream::QueryStream(DatabaseHandler& source, const std::string& sql, const std::string& table)
+    : source_(source), sql_(sql), table_(table) {
   if (source_.RefuseIfNotConnected()) return;
   // Inside a transaction the caller opened, that one already keeps both passes on the same rows.
   in_transaction_ = !source_.InTransaction() && source_.ExecuteQuietly("BEGIN;");
@@ -26,16 +28,36 @@ QueryStream::~QueryStream() {
 
 uint32_t QueryStream::Count() {
   if (!rows_.IsValid()) return 0;
-  // The query has no WHERE and no ORDER BY, so the engine folds this into a count of the table's
-  // entries, several times cheaper than stepping through rows of up to 26 columns.
-  Statement count;
-  if (source_.Prepare("SELECT count(*) FROM (" + sql_ + ")", count) && count.Step() == SQLITE_ROW) {
-    const int64_t rows = count.ColumnInt64(0);
-    if (count.Step() == SQLITE_DONE && rows >= 0 && rows <= UINT32_MAX) {
-      return static_cast<uint32_t>(rows);
-    }
+  // The query has no WHERE and no ORDER BY, so the engine folds this into a count of the entries
+  // of the table or of its smallest index, several times cheaper than stepping through rows of
+  // up to 26 columns. The query itself reads the table.
+  const std::string count = "SELECT count(*) FROM (" + sql_ + ")";
+  const int64_t rows = CountOf(count);
+  if (rows < 0 || rows > UINT32_MAX) return CountByReading();
+  if (CountsAnIndex(count) &&
+      (table_.empty() || CountOf("SELECT count(*) FROM " + table_ + " NOT INDEXED") != rows)) {
+    return CountByReading();
   }
-  return CountByReading();
+  return static_cast<uint32_t>(rows);
+}
+
+int64_t QueryStream::CountOf(const std::string& sql) {
+  Statement count;
+  if (!source_.Prepare(sql, count) || count.Step() != SQLITE_ROW) return -1;
+  const int64_t rows = count.ColumnInt64(0);
+  return count.Step() == SQLITE_DONE ? rows : -1;
+}
+
+bool QueryStream::CountsAnIndex(const std::string& sql) {
+  Statement plan;
+  if (!source_.Prepare("EXPLAIN QUERY PLAN " + sql, plan)) return true;
+  bool index = false;
+  // Each row's fourth column says how one table is read, e.g. "SCAN Sessions USING COVERING
+  // INDEX SessionsByStart".
+  while (plan.Step() == SQLITE_ROW) {
+    if (std::strstr(plan.ColumnText(3), "INDEX") != nullptr) index = true;
+  }
+  return index;
 }
 
 uint32_t QueryStream::CountByReading() {

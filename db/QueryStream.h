@@ -17,13 +17,17 @@ class DatabaseHandler;
 // the stream.
 class QueryStream {
  public:
-  QueryStream(DatabaseHandler& source, const std::string& sql);
+  // `table` names the one table that `sql` reads, as SQL (quoted, qualified where needed), so
+  // that the count can be checked against the table itself; empty when there is none to name.
+  QueryStream(DatabaseHandler& source, const std::string& sql, const std::string& table = "");
   QueryStream(const QueryStream&) = delete;
   QueryStream& operator=(const QueryStream&) = delete;
   ~QueryStream();
 
-  // The number of rows the query returns. The engine counts them without decoding them; where
-  // it cannot (a damaged table), every row is read to count it, yielding as Query does.
+  // The number of rows the query returns. The engine counts them without decoding them, and
+  // where it counted an index, checks that count against the table's; where they differ (a
+  // damaged index, which the quick check does not look for), no table is named, or the engine
+  // cannot count (a damaged table), every row is read to count it, yielding as Query does.
   uint32_t Count();
   // Steps to the next row; false at the end or at a failure.
   bool Next();
@@ -35,9 +39,13 @@ class QueryStream {
 
  private:
   uint32_t CountByReading();
+  // The one number `sql` answers, or -1.
+  int64_t CountOf(const std::string& sql);
+  bool CountsAnIndex(const std::string& sql);
 
   DatabaseHandler& source_;
   std::string sql_;
+  std::string table_;
   bool in_transaction_ = false;
   Statement rows_;
 };
