@@ -4,15 +4,15 @@
 #include <memory>
 #include <string>
 
-#include "platform/Desktop.h"
 #include "app/OutputFiles.h"
 #include "app/Preparation.h"
 #include "app/ProgressValue.h"
-#include "platform/RunLog.h"
 #include "app/TransferTable.h"
 #include "db/DatabaseHandler.h"
 #include "db/OutputBackup.h"
 #include "db/OutputMark.h"
+#include "platform/Desktop.h"
+#include "platform/RunLog.h"
 #include "schema/LorvexSchema.h"
 #include "schema/QarxSchema.h"
 #include "schema/SourceSchema.h"

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/Desktop.h"
 #include "app/ProgressValue.h"
-#include "platform/RunLog.h"
 #include "db/DatabaseHandler.h"
 #include "db/EngineCopy.h"
 #include "db/QueryStream.h"
+#include "platform/Desktop.h"
+#include "platform/RunLog.h"
 #include "schema/TransferStages.h"
 
 namespace {
@@ -45,6 +45,11 @@ class RowWriter {
 
   // Whether rows go in through the compiled statement (and so into a table of the row's shape).
   bool CanBind() const { return insert_.IsValid(); }
+
+  // Logs the row as a statement that failed with `message`, without trying it.
+  void LogFailure(const QueryStream& row, const std::string& message) const {
+    DatabaseHandler::LogFailedStatement(LiteralStatement(row), message.c_str());
+  }
 
   void Write(const QueryStream& row) {
     const int columns = row.ColumnCount();
@@ -147,14 +152,23 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
       rows_gone_through = row_count;
     } else {
       // Row by row from the first row. Where the engine stopped part-way, the rows it already
-      // showed are written without being shown again.
+      // showed are written without being shown again. Where a fault rolled the whole transaction
+      // back, it took the rows before the one it struck on with it, as it would have taken those
+      // the row-by-row copy had written: they are not written again, and the row it struck on
+      // gets the failure's lines, as its statement would have.
       const uint32_t rows_shown = engine ? engine->RowsVisited() : 0;
+      const bool lost = engine && engine->LostTheTransaction() && rows_shown > 0 &&
+                        !engine->EngineFailure().empty();
       for (uint32_t row = 0; row < row_count && rows.Next(); ++row) {
         const bool shown_before = row < rows_shown;
         if (!shown_before) show_row(row);
         ++rows_gone_through;
         if (rows.ColumnCount() == 0) {
           WriteLog("No columns\n");
+          continue;
+        }
+        if (lost && shown_before) {
+          if (row + 1 == rows_shown) writer.LogFailure(rows, engine->EngineFailure());
           continue;
         }
         if (!shown_before && stage.yields_every_row) desktop.AppYield();

@@ -112,6 +112,9 @@ std::string EngineCopy::TableOnSource() const {
 bool EngineCopy::Copy(int columns, uint32_t rows, const std::string& insert_into,
                       const std::string& extra_values, const std::function<void(uint32_t)>& visit) {
   rows_visited_ = 0;
+  row_refused_ = false;
+  engine_failure_.clear();
+  lost_transaction_ = false;
   // Outside a transaction the count and the copy could see different rows.
   if (!ready_ || columns <= 0 || !output_.InTransaction()) return false;
   rows_expected_ = rows;
@@ -121,6 +124,7 @@ bool EngineCopy::Copy(int columns, uint32_t rows, const std::string& insert_into
                 RunCopy(columns, insert_into, extra_values) && rows_visited_ == rows;
   output_.DefineFunction(kRowFunction, nullptr, nullptr);
   visit_ = nullptr;
+  lost_transaction_ = !copied && !output_.InTransaction();
   if (!copied) output_.ExecuteQuietly(std::string("ROLLBACK TO ") + kSavepoint + ";");
   // Fails harmlessly when a failure already rolled the whole transaction back.
   output_.ExecuteQuietly(std::string("RELEASE ") + kSavepoint + ";");
@@ -141,7 +145,10 @@ bool EngineCopy::RunCopy(int columns, const std::string& insert_into,
                           insert_into + " SELECT " + values + extra_values +
                           " FROM zendrik_rows WHERE " + kRowFunction + "(" + names + ");";
   Statement insert;
-  return output_.Prepare(sql, insert) && insert.Step() == SQLITE_DONE;
+  if (!output_.Prepare(sql, insert)) return false;
+  if (insert.Step() == SQLITE_DONE) return true;
+  if (!row_refused_) engine_failure_ = output_.ErrorMessage();
+  return false;
 }
 
 void EngineCopy::RowFunction(sqlite3_context* context, int count, sqlite3_value** values) {
@@ -149,6 +156,7 @@ void EngineCopy::RowFunction(sqlite3_context* context, int count, sqlite3_value*
   if (copy->TakeRow(count, values)) {
     sqlite3_result_int(context, 1);
   } else {
+    copy->row_refused_ = true;
     sqlite3_result_error(context, "row left to the row-by-row copy", -1);
   }
 }

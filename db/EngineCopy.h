@@ -41,6 +41,13 @@ class EngineCopy {
   bool Copy(int columns, uint32_t rows, const std::string& insert_into,
             const std::string& extra_values, const std::function<void(uint32_t)>& visit);
   uint32_t RowsVisited() const { return rows_visited_; }
+  // After a copy that the engine itself stopped (a full disk, an I/O error, a row that breaks a
+  // constraint): its message; empty when the copy went through or the callback's side refused a
+  // row.
+  const std::string& EngineFailure() const { return engine_failure_; }
+  // Whether that failure also rolled back the output's whole transaction, taking with it the
+  // rows before the one it struck on, row RowsVisited() - 1.
+  bool LostTheTransaction() const { return lost_transaction_; }
 
  private:
   static void RowFunction(sqlite3_context* context, int count, sqlite3_value** values);
@@ -56,5 +63,8 @@ class EngineCopy {
   bool ready_ = false;
   uint32_t rows_expected_ = 0;
   uint32_t rows_visited_ = 0;
+  bool row_refused_ = false;
+  std::string engine_failure_;
+  bool lost_transaction_ = false;
   const std::function<void(uint32_t)>* visit_ = nullptr;
 };

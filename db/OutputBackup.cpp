@@ -20,14 +20,16 @@ using Connection = std::unique_ptr<sqlite3, Closer>;
 
 Connection Open(const std::string& path, int flags) {
   sqlite3* connection = nullptr;
-  const int result = sqlite3_open_v2(path.c_str(), &connection, flags | SQLITE_OPEN_NOMUTEX,
-                                     nullptr);
+  const int result =
+      sqlite3_open_v2(path.c_str(), &connection, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   Connection owned(connection);
   if (result != SQLITE_OK) owned.reset();
   return owned;
 }
 
-bool IsBusy(int result) { return (result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED; }
+bool IsBusy(int result) {
+  return (result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED;
+}
 
 // Runs `sql` (one statement) to its end; the engine's result code.
 int Run(sqlite3* connection, const char* sql) {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "platform/RunLog.h"
 #include "db/DatabaseHandler.h"
+#include "platform/RunLog.h"
 
 namespace {
 // The same cadence as DatabaseHandler::Query: a yield as the 5001st row since the last is read.

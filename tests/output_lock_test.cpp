@@ -28,7 +28,7 @@ class OtherProgram {
  public:
   enum Kind {
     kHoldsAReadTransaction,
-    kReadsInShortBursts,  // a read transaction of 10 ms every 20 ms
+    kReadsInShortBursts,       // a read transaction of 10 ms every 20 ms
     kKeepsAWriteAheadLogOpen,  // with committed changes that are only in the -wal file
   };
 
@@ -149,8 +149,7 @@ struct HeldFileCase {
   const char* message;
 };
 
-class HeldOutputTest : public OutputLockTest,
-                       public ::testing::WithParamInterface<HeldFileCase> {};
+class HeldOutputTest : public OutputLockTest, public ::testing::WithParamInterface<HeldFileCase> {};
 
 TEST_P(HeldOutputTest, NeitherOutputChangesAndTheUserIsToldWhichFileIsInUse) {
   const std::string qarx_before = ReadFile(Out("Qarx.sqb"));
@@ -162,10 +161,9 @@ TEST_P(HeldOutputTest, NeitherOutputChangesAndTheUserIsToldWhichFileIsInUse) {
   EXPECT_TRUE(ReadFile(Out("Qarx.sqb")) == qarx_before) << "Qarx.sqb changed";
   EXPECT_TRUE(ReadFile(Out("Lorvex.sqb")) == lorvex_before) << "Lorvex.sqb changed";
   const std::string message = GetParam().message;
-  EXPECT_EQ(boxes_,
-            (Lines{"Message \"Message\" \"Previous files found, backed up and renamed with "
-                   "_Backup.sql added to the end of the filename.\" OK|CENTRE",
-                   "Message \"Message\" \"" + message + "\" OK|CENTRE"}));
+  EXPECT_EQ(boxes_, (Lines{"Message \"Message\" \"Previous files found, backed up and renamed with "
+                           "_Backup.sql added to the end of the filename.\" OK|CENTRE",
+                           "Message \"Message\" \"" + message + "\" OK|CENTRE"}));
   const std::string log = RunLogText();
   const std::string tail = "Copies backup file Qarx.sqb\nCopied backup file Lorvex.sqb\n" +
                            message + "\nDeleting output handler\nDeleting input handler\n" + kEnd;
