@@ -1,0 +1,147 @@
+// The run log becoming impossible to open part-way through a run: the process shows its box and
+// ends with status 0, the outputs stay sound, the backups keep the earlier outputs, and the next
+// run keeps those backups while it rebuilds the outputs in full.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "app/ImportRun.h"
+#include "platform/RunLog.h"
+#include "tests/TestSupport.h"
+#include "tests/reliability/AnsweringDesktop.h"
+#include "tests/reliability/ReliabilitySupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const char kEnd[] = "End of program\n--------------------------\n\n";
+const char kRows[] =
+    "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT 2000) "
+    "INSERT INTO Flights (FlightID, SessionID, AircraftID, Callsign, UserNotes) "
+    "SELECT i, 1 + i % 20, 1 + i % 300, 'CS' || i, printf('%080d', i) FROM c;"
+    "INSERT INTO Aircraft (AircraftID, ModeS, Registration) "
+    "SELECT FlightID, printf('%06X', FlightID), 'G-' || FlightID FROM Flights "
+    "WHERE FlightID <= 300;"
+    "INSERT INTO Sessions SELECT FlightID, '2019-07-14', '2019-07-15' FROM Flights "
+    "WHERE FlightID <= 20;";
+
+// A desktop on which, at its `nth` safe yield, the run log turns into a folder: the next log
+// call cannot open it.
+class LogLosingDesktop : public AnsweringDesktop {
+ public:
+  LogLosingDesktop(const std::string& source, const std::string& folder, const std::string& boxes,
+                   int nth)
+      : AnsweringDesktop(source, folder, boxes), yields_left_(nth) {}
+
+  void SafeYield() override {
+    if (--yields_left_ != 0) return;
+    std::error_code error;
+    fs::remove(kRunLogName, error);
+    fs::create_directory(kRunLogName, error);
+  }
+
+ private:
+  int yields_left_;
+};
+
+struct LogLossCase {
+  const char* name;
+  int nth_safe_yield;    // each stage yields once at its first row: 1 is AircraftData, 3 Flights
+  bool lorvex_complete;  // whether Lorvex.sqb's last stage had committed by then
+};
+
+void PrintTo(const LogLossCase& c, std::ostream* out) { *out << c.name; }
+
+class LogFailureTest : public ::testing::TestWithParam<LogLossCase> {
+ protected:
+  LogFailureTest() {
+    fs::create_directory(folder_);
+    RunSql(source_, std::string(kFlightLogSchema) + kRows);
+  }
+
+  // A whole run in a child process; its wait status.
+  int Run(int nth_safe_yield) {
+    return RunInChild([&]() -> int {
+      LogLosingDesktop desktop(source_, folder_, boxes_, nth_safe_yield);
+      SetLogDesktop(&desktop);
+      RunImport(desktop);
+      std::exit(0);
+    });
+  }
+
+  // The data of both outputs; AircraftData's ID goes on counting across runs, so it is left out.
+  Lines OutputData() const {
+    Lines data;
+    for (const char* table : {"Aircraft", "Flights", "Sessions", "Config"}) {
+      for (const std::string& row :
+           Dump(folder_ + "/Qarx.sqb", std::string("select * from ") + table + " order by 1")) {
+        data.push_back(std::string(table) + ": " + row);
+      }
+    }
+    for (const std::string& row :
+         Dump(folder_ + "/Lorvex.sqb", "select Hex, Registration from AircraftData order by ID")) {
+      data.push_back("AircraftData: " + row);
+    }
+    return data;
+  }
+
+  ScopedWorkDir dir_;
+  std::string source_ = dir_.File("flight log.sqb");
+  std::string folder_ = dir_.File("display");
+  std::string boxes_ = dir_.File("boxes.txt");
+};
+
+TEST_P(LogFailureTest, RunEndsWithItsBoxAndTheNextRunKeepsTheLastCompleteBackups) {
+  ASSERT_EQ(Run(0), 0) << "the earlier outputs";
+  const Lines complete = OutputData();
+  ASSERT_EQ(complete.size(), 300u + 2000 + 20 + 1 + 300);
+  const auto earlier = FolderFiles(folder_);
+  fs::remove(dir_.File("Zendrik_Log.txt"));
+  fs::remove(boxes_);
+
+  const int status = Run(GetParam().nth_safe_yield);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+  const std::string boxes = ReadFile(boxes_);
+  const std::string last_box =
+      AnsweringDesktop::BoxLine("Could not create log file, please run from the orvanta directory.",
+                                "Message") +
+      "\n";
+  ASSERT_GE(boxes.size(), last_box.size()) << boxes;
+  EXPECT_EQ(boxes.substr(boxes.size() - last_box.size()), last_box) << boxes;
+  for (const OutputName& output : kOutputs) {
+    EXPECT_EQ(IntegrityOfCopy(folder_ + "/" + output.file), "ok") << output.file;
+    EXPECT_TRUE(ReadFile(folder_ + "/" + output.backup) == earlier.at(output.file))
+        << output.backup << " does not hold the earlier " << output.file;
+  }
+  // What the next run must back up: the last complete version of each output.
+  std::map<std::string, std::string> last_complete = earlier;
+  if (GetParam().lorvex_complete) last_complete["Lorvex.sqb"] = ReadFile(folder_ + "/Lorvex.sqb");
+
+  // The next run, with a log it can write again.
+  fs::remove(dir_.File("Zendrik_Log.txt"));
+  ASSERT_EQ(Run(0), 0);
+  const std::string log = RunLogText();
+  EXPECT_NE(log.find("Kept Qarx_Backup.sqb: Qarx.sqb was left unfinished by an earlier run\n"),
+            std::string::npos)
+      << log.substr(0, 2000);
+  EXPECT_EQ(log.substr(log.size() - std::string(kEnd).size()), kEnd);
+  for (const OutputName& output : kOutputs) {
+    EXPECT_TRUE(ReadFile(folder_ + "/" + output.backup) == last_complete.at(output.file))
+        << output.backup << " does not hold the last complete " << output.file;
+  }
+  EXPECT_EQ(OutputData(), complete);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, LogFailureTest,
+                         ::testing::Values(LogLossCase{"InTheAircraftDataStage", 1, false},
+                                           LogLossCase{"InTheFlightsStage", 3, true}),
+                         [](const ::testing::TestParamInfo<LogLossCase>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
