@@ -38,18 +38,27 @@ std::string PathFromWx(const wxString& path) {
 #endif
 }
 
+}  // namespace
+
+// The dialog that the desktop's safe yields leave enabled while it is open; when it closes, the
+// one opened before it (if still open) is left enabled again.
 class WxProgressDialog : public ProgressDialog {
  public:
-  explicit WxProgressDialog(const ProgressSettings& settings)
-      : dialog_(ToWx(settings.title), ToWx(settings.message), settings.maximum, nullptr,
-                wxPD_SMOOTH) {}
+  WxProgressDialog(WxDesktop& desktop, const ProgressSettings& settings)
+      : desktop_(desktop),
+        covered_(desktop.progress_window_),
+        dialog_(ToWx(settings.title), ToWx(settings.message), settings.maximum, nullptr,
+                wxPD_SMOOTH) {
+    desktop_.progress_window_ = &dialog_;
+  }
+  ~WxProgressDialog() override { desktop_.progress_window_ = covered_; }
   void Update(int value) override { dialog_.Update(value, wxEmptyString); }
 
  private:
+  WxDesktop& desktop_;
+  wxWindow* covered_;
   wxProgressDialog dialog_;
 };
-
-}  // namespace
 
 MessageAnswer WxDesktop::MessageBox(const std::string& message, const std::string& caption,
                                     unsigned style) {
@@ -71,14 +80,15 @@ std::string WxDesktop::DirSelector(const std::string& message, const std::string
 }
 
 std::unique_ptr<ProgressDialog> WxDesktop::OpenProgress(const ProgressSettings& settings) {
-  return std::make_unique<WxProgressDialog>(settings);
+  return std::make_unique<WxProgressDialog>(*this, settings);
 }
 
 void WxDesktop::BeginBusyCursor() { wxBeginBusyCursor(); }
 
 void WxDesktop::EndBusyCursor() { wxEndBusyCursor(); }
 
-void WxDesktop::SafeYield() { wxSafeYield(nullptr, true); }
+// Every other window is disabled meanwhile, as before; a disabled dialog would be repainted grey.
+void WxDesktop::SafeYield() { wxSafeYield(progress_window_, true); }
 
 void WxDesktop::AppYield() { wxTheApp->Yield(true); }
 

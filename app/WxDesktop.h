@@ -3,6 +3,8 @@
 
 #include "platform/Desktop.h"
 
+class wxWindow;
+
 class WxDesktop : public Desktop {
  public:
   MessageAnswer MessageBox(const std::string& message, const std::string& caption,
@@ -16,4 +18,10 @@ class WxDesktop : public Desktop {
   void AppYield() override;
   bool CopyFile(const std::string& from, const std::string& to) override;
   bool FileExists(const std::string& path) override;
+
+ private:
+  friend class WxProgressDialog;
+  // The progress dialog opened last and still open: the safe yields leave it enabled, so that
+  // what they repaint is the dialog as the user should see it, not greyed out.
+  wxWindow* progress_window_ = nullptr;
 };

@@ -555,12 +555,22 @@ def make_fixed_source(path, sample):
     conn.close()
 
 
-def make_sample_source(path, sample):
-    # A realistic log large enough that the stages and the reads yield to the toolkit.
+def generate_sample(path, sample, aircraft, flights, sessions, seed):
     if not sample:
         raise Failure("this case needs --sample, the zendrik-sample generator")
-    subprocess.run([sample, path, "--aircraft", "60", "--flights", "12000", "--sessions", "6",
-                    "--seed", "7"], check=True, capture_output=True, timeout=300)
+    subprocess.run([sample, path, "--aircraft", str(aircraft), "--flights", str(flights),
+                    "--sessions", str(sessions), "--seed", str(seed)],
+                   check=True, capture_output=True, timeout=600)
+
+
+def make_sample_source(path, sample):
+    # A realistic log large enough that the stages and the reads yield to the toolkit.
+    generate_sample(path, sample, aircraft=60, flights=12000, sessions=6, seed=7)
+
+
+def make_large_sample_source(path, sample):
+    # Large enough that converting it takes several seconds, to be watched while it runs.
+    generate_sample(path, sample, aircraft=20000, flights=300000, sessions=1000, seed=11)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -842,6 +852,33 @@ def case_not_a_database(ctx):
     checks.raise_if_any()
 
 
+def case_progress_dialog(ctx):
+    """A run long enough to watch: every grab of the progress dialog must show it drawn enabled,
+    its gauge never emptier than in the grab before, and fuller at the end than at the start."""
+    source, folder = ctx.lay_out(make_large_sample_source, "large.sqb", "out")
+    run = ctx.start()
+    run.confirm(WELCOME_BOX)
+    run.choose_file(source)
+    run.choose_folder(folder)
+    progress, _ = run.wait_for(CREATING_PROGRESS)
+    seen = [dialog_pixels(image) for image in watch_progress(ctx.display, run, progress, 0.25)]
+    run.expect_clean_exit()
+
+    checks = Checks()
+    listing = ", ".join("%d/%d" % pair for pair in seen)
+    checks.true(len(seen) >= 3, "only %d grabs of the progress dialog; the run was too short to "
+                "watch (gauge/dark text pixels: %s)" % (len(seen), listing))
+    greyed = [i for i, (_, dark) in enumerate(seen) if dark < MIN_DARK_TEXT_PIXELS]
+    checks.true(not greyed, "grabs %s show the dialog's text greyed out (gauge/dark text pixels "
+                "of every grab: %s)" % (greyed, listing))
+    shrank = [i for i in range(1, len(seen)) if seen[i][0] < seen[i - 1][0]]
+    checks.true(not shrank, "the gauge emptied in grabs %s (gauge/dark text pixels of every "
+                "grab: %s)" % (shrank, listing))
+    checks.true(len(seen) >= 2 and seen[-1][0] > seen[0][0],
+                "the gauge did not fill up (gauge/dark text pixels: %s)" % listing)
+    checks.raise_if_any()
+
+
 CASES = {
     "full_run": lambda ctx: case_full_run(ctx, make_fixed_source, "flight log.sqb", "display",
                                           fixed_values=True),
@@ -850,6 +887,7 @@ CASES = {
     # Lower-case letters only: xdotool types upper-case ones outside ASCII in lower case.
     "non_ascii_paths": lambda ctx: case_full_run(
         ctx, make_fixed_source, "flüge déjà vu.sqb", "écran radar ü", fixed_values=True),
+    "progress_dialog": case_progress_dialog,
     "second_run": case_second_run,
     "not_a_database": case_not_a_database,
 }
@@ -957,22 +995,47 @@ def save_png(image, path):
     print("wrote %s (%d bytes)" % (path, os.path.getsize(path)))
 
 
-def gauge_fill(image):
-    """How many pixels of the gauge's blue bar an image shows."""
+# What tells a drawn progress dialog from one repainted while disabled, under the default GTK
+# theme: enabled, its text is dark and its gauge fills with blue; disabled, its text is light grey
+# and its gauge shows no fill.
+GAUGE_BLUE = lambda r, g, b: b > 180 and r < 120 and g < 170
+DARK_TEXT_LUMINANCE = 90
+# The dialog's one line of text gives some 650 dark pixels; a greyed-out one none.
+MIN_DARK_TEXT_PIXELS = 300
+
+
+def dialog_pixels(image):
+    """How many pixels of the gauge's blue bar, and how many dark (text) pixels, an image shows."""
     pixels = subprocess.run(["convert", "png:-", "rgb:-"], input=image, capture_output=True,
                             check=True, timeout=60).stdout
-    return sum(1 for i in range(0, len(pixels), 3)
-               if pixels[i + 2] > 180 and pixels[i] < 120 and pixels[i + 1] < 170)
+    fill = dark = 0
+    for i in range(0, len(pixels), 3):
+        r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
+        if GAUGE_BLUE(r, g, b):
+            fill += 1
+        elif (r * 299 + g * 587 + b * 114) // 1000 < DARK_TEXT_LUMINANCE:
+            dark += 1
+    return fill, dark
+
+
+def watch_progress(display, run, window, interval=0.1):
+    """Grabs of the progress dialog, one every `interval` seconds until it closes."""
+    shots = []
+    while True:
+        image = grab(display, window)
+        if image is None or run.proc.poll() is not None:
+            return shots
+        shots.append(image)
+        time.sleep(interval)
 
 
 def progress_shot(shots):
-    # The dialog is repainted greyed out, with an empty gauge, whenever the run lets events
-    # through with every window disabled; show a moment where the gauge can be seen.
-    filled = sorted((gauge_fill(image), i) for i, image in enumerate(shots))
-    filled = [(fill, i) for fill, i in filled if fill > 0]
-    if not filled:
-        raise Failure("no grab of the progress dialog shows its gauge")
-    return shots[filled[len(filled) // 2][1]]
+    # A moment half-way through the run, drawn as the user sees it.
+    drawn = sorted((fill, i) for i, (fill, dark) in enumerate(map(dialog_pixels, shots))
+                   if fill > 0 and dark >= MIN_DARK_TEXT_PIXELS)
+    if not drawn:
+        raise Failure("no grab of the progress dialog shows its gauge and text")
+    return shots[drawn[len(drawn) // 2][1]]
 
 
 def take_screenshots(args):
@@ -1003,13 +1066,7 @@ def take_screenshots(args):
         run.answer(shoot(run, FOLDER_DIALOG, "folder-dialog.png"),
                    ("key", "ctrl+l"), ("type", folder), ("key", "Delete"), ("key", "Return"))
         progress, _ = run.wait_for(CREATING_PROGRESS)
-        shots = []
-        while True:
-            image = grab(display, progress)
-            if image is None or run.proc.poll() is not None:
-                break
-            shots.append(image)
-            time.sleep(0.1)
+        shots = watch_progress(display, run, progress)
         save_png(progress_shot(shots), os.path.join(out_dir, "creating-database.png"))
         run.expect_clean_exit()
 
