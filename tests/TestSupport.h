@@ -1,6 +1,8 @@
 // Helpers shared by the tests: a fresh working folder, whole-file reads, and SQLite fixtures.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +29,11 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 // The run log's whole content in the working directory.
 std::string RunLogText();
+
+// Whether every text of `parts` is in `text`, in this order, each after the end of the one
+// before; when not, the failure names the first one missing and shows the text.
+::testing::AssertionResult HasInOrder(const std::string& text,
+                                      const std::vector<std::string>& parts);
 
 // Runs `sql` (any number of statements) on the database at `path`, creating it when missing;
 // fails the test on an error.

@@ -17,18 +17,6 @@ namespace fs = std::filesystem;
 const OutputName kOutputs[2] = {{"Qarx.sqb", "Qarx_Backup.sqb"},
                                 {"Lorvex.sqb", "Lorvex_Backup.sqb"}};
 
-const char kFlightLogSchema[] =
-    "CREATE TABLE Aircraft (AircraftID integer PRIMARY KEY, FirstCreated datetime, "
-    "LastModified datetime, ModeS varchar(6), Country varchar(24), Registration varchar(20), "
-    "Manufacturer varchar(60), ICAOTypeCode varchar(10), Type varchar(40), Interested boolean);"
-    "CREATE TABLE Sessions (SessionID integer PRIMARY KEY, StartTime datetime, EndTime datetime);"
-    "CREATE TABLE Flights (FlightID integer, SessionID integer, AircraftID integer, "
-    "StartTime datetime, EndTime datetime, Callsign varchar(20), FirstIsOnGround boolean, "
-    "LastIsOnGround boolean, FirstLat real, LastLat real, FirstLon real, LastLon real, "
-    "FirstGroundSpeed real, LastGroundSpeed real, FirstAltitude integer, LastAltitude integer, "
-    "FirstVerticalRate integer, LastVerticalRate integer, FirstTrack real, LastTrack real, "
-    "FirstSquawk integer, LastSquawk integer, HadAlert boolean, HadEmergency boolean, "
-    "HadSPI boolean, UserNotes varchar(500));";
 int RunInChild(const std::function<int()>& body) {
   std::fflush(nullptr);  // nothing buffered twice
   const pid_t pid = fork();

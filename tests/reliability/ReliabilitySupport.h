@@ -32,9 +32,6 @@ std::string IntegrityOfCopy(const std::string& path);
 // first row the engine cannot read: what a reader of a damaged file can get out of it.
 std::vector<std::string> ReadableFirstColumn(const std::string& path, const std::string& query);
 
-// The three source tables with exactly the columns the run reads, and no rows.
-extern const char kFlightLogSchema[];
-
 // The two outputs and their backups, as the run names them.
 struct OutputName {
   const char* file;
