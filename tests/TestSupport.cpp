@@ -60,6 +60,12 @@ std::string RunLogText() { return ReadFile("Zendrik_Log.txt"); }
   return ::testing::AssertionSuccess();
 }
 
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> joined;
+  for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
 namespace {
 struct Connection {
   explicit Connection(const std::string& path) {

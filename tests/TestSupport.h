@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ std::string RunLogText();
 // before; when not, the failure names the first one missing and shows the text.
 ::testing::AssertionResult HasInOrder(const std::string& text,
                                       const std::vector<std::string>& parts);
+
+// The lines of `parts`, one part after the other.
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts);
 
 // Runs `sql` (any number of statements) on the database at `path`, creating it when missing;
 // fails the test on an error.

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <initializer_list>
 #include <tuple>
 
 #include "app/ProgressValue.h"
@@ -234,12 +233,6 @@ Lines UpdatesFromTo(int from, int to) {
   Lines updates;
   for (int value = from; value <= to; ++value) updates.push_back("Update " + std::to_string(value));
   return updates;
-}
-
-Lines Joined(std::initializer_list<Lines> parts) {
-  Lines joined;
-  for (const Lines& part : parts) joined.insert(joined.end(), part.begin(), part.end());
-  return joined;
 }
 
 // Each value from `from` to `to` on four rows in turn.

@@ -621,14 +621,9 @@ TEST_P(BadInputTest, RunEndsNormallyAndKeepsTheSourceAndEveryEarlierOutput) {
     EXPECT_FALSE(log.has_value()) << *log;
   } else {
     ASSERT_TRUE(log.has_value());
-    size_t at = 0;
-    for (const std::string& part : c.log) {
-      const size_t found = log->find(Expand(part, layout_), at);
-      ASSERT_NE(found, std::string::npos) << "missing, or out of order:\n"
-                                          << Expand(part, layout_) << "\nin the log:\n"
-                                          << log->substr(0, 20000);
-      at = found + 1;
-    }
+    Lines parts;
+    for (const std::string& part : c.log) parts.push_back(Expand(part, layout_));
+    ASSERT_TRUE(HasInOrder(*log, parts));
     EXPECT_EQ(log->substr(log->size() - std::string(kEnd).size()), kEnd);
   }
 
