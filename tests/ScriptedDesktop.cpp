@@ -114,7 +114,9 @@ void ScriptedDesktop::EndBusyCursor() { Record("EndBusyCursor"); }
 
 void ScriptedDesktop::SafeYield() {
   ++safe_yields_;
-  if (record_yields_) Record("SafeYield");
+  if (record_yields_) {
+    Record(describe_safe_yield_ ? "SafeYield " + describe_safe_yield_() : "SafeYield");
+  }
   if (on_safe_yield_) std::exchange(on_safe_yield_, nullptr)();
 }
 

@@ -27,6 +27,11 @@ class ScriptedDesktop : public Desktop {
   void FailCopiesTo(const std::string& path) { failing_copy_targets_.insert(path); }
   // Whether yields are recorded in calls() (they are always counted).
   void RecordYields(bool record) { record_yields_ = record; }
+  // Has each safe yield recorded as "SafeYield <what `describe` tells then>", e.g. the row a stage
+  // has reached.
+  void DescribeSafeYields(std::function<std::string()> describe) {
+    describe_safe_yield_ = std::move(describe);
+  }
   // Runs `action` inside the next safe yield, as another program would act meanwhile.
   void OnNextSafeYield(std::function<void()> action) { on_safe_yield_ = std::move(action); }
 
@@ -57,6 +62,7 @@ class ScriptedDesktop : public Desktop {
   std::set<std::string> failing_copy_targets_;
   std::vector<std::string> calls_;
   bool record_yields_ = true;
+  std::function<std::string()> describe_safe_yield_;
   std::function<void()> on_safe_yield_;
   int safe_yields_ = 0;
   int app_yields_ = 0;

@@ -1,4 +1,4 @@
-// A small flight log for the tests.
+// Flight logs for the tests.
 #include "tests/SourceFixture.h"
 
 const char kGoldenSourceSql[] =
@@ -31,3 +31,16 @@ const char kGoldenSourceSql[] =
     "INSERT INTO Sessions VALUES(2, '2019-07-15 08:00:00', NULL, 7);"
     "CREATE TABLE Locations (LocationID integer PRIMARY KEY, Name varchar(20));"
     "INSERT INTO Locations VALUES(7, 'Home');";
+
+const char kFlightLogSchema[] =
+    "CREATE TABLE Aircraft (AircraftID integer PRIMARY KEY, FirstCreated datetime, "
+    "LastModified datetime, ModeS varchar(6), Country varchar(24), Registration varchar(20), "
+    "Manufacturer varchar(60), ICAOTypeCode varchar(10), Type varchar(40), Interested boolean);"
+    "CREATE TABLE Sessions (SessionID integer PRIMARY KEY, StartTime datetime, EndTime datetime);"
+    "CREATE TABLE Flights (FlightID integer, SessionID integer, AircraftID integer, "
+    "StartTime datetime, EndTime datetime, Callsign varchar(20), FirstIsOnGround boolean, "
+    "LastIsOnGround boolean, FirstLat real, LastLat real, FirstLon real, LastLon real, "
+    "FirstGroundSpeed real, LastGroundSpeed real, FirstAltitude integer, LastAltitude integer, "
+    "FirstVerticalRate integer, LastVerticalRate integer, FirstTrack real, LastTrack real, "
+    "FirstSquawk integer, LastSquawk integer, HadAlert boolean, HadEmergency boolean, "
+    "HadSPI boolean, UserNotes varchar(500));";

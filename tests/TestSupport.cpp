@@ -44,6 +44,28 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 std::string RunLogText() { return ReadFile("Zendrik_Log.txt"); }
 
+::testing::AssertionResult HasInOrder(const std::string& text,
+                                      const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    const size_t found = text.find(part, at);
+    if (found == std::string::npos) {
+      // Enough of the text to see where it went astray, not megabytes of it.
+      return ::testing::AssertionFailure() << "missing, or out of order:\n"
+                                           << part << "\nin:\n"
+                                           << text.substr(0, 20000);
+    }
+    at = found + part.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> joined;
+  for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
 namespace {
 struct Connection {
   explicit Connection(const std::string& path) {

@@ -1,7 +1,10 @@
 // Helpers shared by the tests: a fresh working folder, whole-file reads, and SQLite fixtures.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,14 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 // The run log's whole content in the working directory.
 std::string RunLogText();
+
+// Whether every text of `parts` is in `text`, in this order, each after the end of the one
+// before; when not, the failure names the first one missing and shows the text.
+::testing::AssertionResult HasInOrder(const std::string& text,
+                                      const std::vector<std::string>& parts);
+
+// The lines of `parts`, one part after the other.
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts);
 
 // Runs `sql` (any number of statements) on the database at `path`, creating it when missing;
 // fails the test on an error.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "app/ImportRun.h"
 #include "platform/RunLog.h"
@@ -247,62 +248,91 @@ class ImportRunTest : public ::testing::Test {
   std::string folder_ = dir_.File("display");
 };
 
-TEST_F(ImportRunTest, CancelOnTheWelcomeBoxEndsWithTheEndLineOnly) {
-  desktop_.AnswerMessage(MessageAnswer::kCancel);
-  Run();
-  EXPECT_EQ(RunLogText(), std::string("Starting Program\n") + kEnd);
-  EXPECT_EQ(desktop_.calls(), Lines{kWelcomeBox});
-}
+// The runs that end before the folder is written to: a dialog cancelled, or a source that cannot
+// be used. The source and the folder stay as they were.
+struct EarlyExitCase {
+  const char* name;
+  enum Source { kNone, kNotADatabase, kGolden } source;
+  MessageAnswer welcome;
+  // The dialogs' answers; nullptr: that dialog must not be shown. A file answer other than "" is
+  // a name in the working folder, "{file}" in the log below.
+  const char* file;
+  const char* folder;
+  std::string log;
+  Lines calls;
+};
+void PrintTo(const EarlyExitCase& c, std::ostream* out) { *out << c.name; }
 
-TEST_F(ImportRunTest, CancelOnTheFileDialogEndsQuietly) {
-  desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile("");
-  Run();
-  EXPECT_EQ(RunLogText(), std::string("Starting Program\nAgree'd to dialog 1\n") + kEnd);
-  EXPECT_EQ(desktop_.calls(), (Lines{kWelcomeBox, kFileDialog}));
-}
+const std::string kAgreed = "Starting Program\nAgree'd to dialog 1\n";
 
-TEST_F(ImportRunTest, SourceThatCannotBeOpenedShowsTwoBoxes) {
-  const std::string missing = dir_.File("gone/log.sqb");
-  desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(missing);
-  Run();
-  EXPECT_EQ(RunLogText(), "Starting Program\nAgree'd to dialog 1\nFile Given OK: " + missing +
-                              "\nNo file chosen.\n" + kEnd);
-  EXPECT_EQ(desktop_.calls(), (Lines{kWelcomeBox, kFileDialog,
-                                     "Message \"Message\" \"Cannot Open Database\" OK|CENTRE",
-                                     "Message \"Message\" \"No file chosen\" OK|CENTRE"}));
-}
+const EarlyExitCase kEarlyExitCases[] = {
+    {"CancelOnTheWelcomeBoxEndsWithTheEndLineOnly",
+     EarlyExitCase::kNone,
+     MessageAnswer::kCancel,
+     nullptr,
+     nullptr,
+     std::string("Starting Program\n") + kEnd,
+     {kWelcomeBox}},
+    {"CancelOnTheFileDialogEndsQuietly",
+     EarlyExitCase::kNone,
+     MessageAnswer::kOk,
+     "",
+     nullptr,
+     kAgreed + kEnd,
+     {kWelcomeBox, kFileDialog}},
+    {"SourceThatCannotBeOpenedShowsTwoBoxes",
+     EarlyExitCase::kNone,
+     MessageAnswer::kOk,
+     "gone/log.sqb",
+     nullptr,
+     kAgreed + "File Given OK: {file}\nNo file chosen.\n" + kEnd,
+     {kWelcomeBox, kFileDialog, "Message \"Message\" \"Cannot Open Database\" OK|CENTRE",
+      "Message \"Message\" \"No file chosen\" OK|CENTRE"}},
+    {"FileThatIsNotADatabaseIsNotValidAndNothingIsWritten", EarlyExitCase::kNotADatabase,
+     MessageAnswer::kOk, "flight log.sqb", nullptr,
+     kAgreed +
+         "File Given OK: {file}\nConnected to InFile\nTable problem: PRAGMA quick_check;\n"
+         "The database is not valid.\n" +
+         kEnd,
+     Joined({{kWelcomeBox, kFileDialog},
+             kValidation,
+             {"Message \"Message\" \"The database is not valid.\" OK|CENTRE"}})},
+    {"CancelOnTheFolderDialogDeletesTheInputHandlerAndTouchesNoFolder", EarlyExitCase::kGolden,
+     MessageAnswer::kOk, "flight log.sqb", "",
+     kAgreed +
+         "File Given OK: {file}\nConnected to InFile\nValid db = true\nValid db ok\n"
+         "Deleting input handler\n" +
+         kEnd,
+     Joined({{kWelcomeBox, kFileDialog}, kValidation, {kFolderDialog}})},
+};
 
-TEST_F(ImportRunTest, FileThatIsNotADatabaseIsNotValidAndNothingIsWritten) {
-  const std::string text(5000, 'z');
-  WriteFile(source_, text);
-  desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_);
+class EarlyExitTest : public ImportRunTest, public ::testing::WithParamInterface<EarlyExitCase> {};
+
+TEST_P(EarlyExitTest, RunEndsWithItsLogAndDialogsAndTouchesNeitherSourceNorFolder) {
+  const EarlyExitCase& c = GetParam();
+  if (c.source == EarlyExitCase::kNotADatabase) WriteFile(source_, std::string(5000, 'z'));
+  if (c.source == EarlyExitCase::kGolden) MakeGoldenSource();
+  const std::optional<std::string> source_before =
+      c.source == EarlyExitCase::kNone ? std::nullopt : std::optional(ReadFile(source_));
+  desktop_.AnswerMessage(c.welcome);
+  const std::string file = c.file != nullptr && *c.file != '\0' ? dir_.File(c.file) : "";
+  if (c.file != nullptr) desktop_.AnswerFile(file);
+  if (c.folder != nullptr) desktop_.AnswerFolder(c.folder);
   Run();
-  EXPECT_EQ(RunLogText(), "Starting Program\nAgree'd to dialog 1\nFile Given OK: " + source_ +
-                              "\nConnected to InFile\nTable problem: PRAGMA quick_check;\n"
-                              "The database is not valid.\n" +
-                              kEnd);
-  Lines expected = {kWelcomeBox, kFileDialog};
-  expected.insert(expected.end(), kValidation.begin(), kValidation.end());
-  expected.push_back("Message \"Message\" \"The database is not valid.\" OK|CENTRE");
-  EXPECT_EQ(desktop_.calls(), expected);
-  EXPECT_EQ(ReadFile(source_), text);
+  std::string log = c.log;
+  if (const size_t at = log.find("{file}"); at != std::string::npos) log.replace(at, 6, file);
+  EXPECT_EQ(RunLogText(), log);
+  EXPECT_EQ(desktop_.calls(), c.calls);
+  if (source_before) {
+    EXPECT_TRUE(ReadFile(source_) == *source_before) << "the source changed";
+  }
   EXPECT_TRUE(std::filesystem::is_empty(folder_));
 }
 
-TEST_F(ImportRunTest, CancelOnTheFolderDialogDeletesTheInputHandlerAndTouchesNoFolder) {
-  MakeGoldenSource();
-  desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder("");
-  Run();
-  EXPECT_EQ(RunLogText(), "Starting Program\nAgree'd to dialog 1\nFile Given OK: " + source_ +
-                              "\nConnected to InFile\nValid db = true\nValid db ok\n"
-                              "Deleting input handler\n" +
-                              kEnd);
-  Lines expected = {kWelcomeBox, kFileDialog};
-  expected.insert(expected.end(), kValidation.begin(), kValidation.end());
-  expected.push_back(kFolderDialog);
-  EXPECT_EQ(desktop_.calls(), expected);
-  EXPECT_TRUE(std::filesystem::is_empty(folder_));
-}
+INSTANTIATE_TEST_SUITE_P(Paths, EarlyExitTest, ::testing::ValuesIn(kEarlyExitCases),
+                         [](const ::testing::TestParamInfo<EarlyExitCase>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(ImportRunTest, FullRunIntoAnEmptyFolderWritesTheGoldenLogDialogsAndFiles) {
   MakeGoldenSource();
@@ -440,11 +470,10 @@ TEST_F(ImportRunTest, BackupOfTheLastCompleteOutputIsKeptWhenARunLeftTheOutputUn
   std::filesystem::remove("Zendrik_Log.txt");
   AnswerAll();
   Run();
-  EXPECT_NE(RunLogText().find("File Outpath OK: " + folder_ +
-                              "\nKept Qarx_Backup.sqb: Qarx.sqb was left unfinished by an earlier "
-                              "run\nCopied backup file Lorvex.sqb\n\nDisplaying"),
-            std::string::npos)
-      << RunLogText();
+  EXPECT_TRUE(HasInOrder(RunLogText(),
+                         {"File Outpath OK: " + folder_ +
+                          "\nKept Qarx_Backup.sqb: Qarx.sqb was left unfinished by an earlier "
+                          "run\nCopied backup file Lorvex.sqb\n\nDisplaying"}));
   EXPECT_EQ(ReadFile(Out("Qarx_Backup.sqb")), complete_backup);
   EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Flights"), FlightRows());
   EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Sessions"), kSessionRows);
@@ -476,15 +505,13 @@ TEST_F(ImportRunTest, OutputThatCannotBeBackedUpIsLeftUnchangedAndTheOtherIsRebu
             Lines{"Message \"Message\" \"Could not back up Qarx.sqb, so it was left unchanged and "
                   "not rebuilt.\" OK|CENTRE"});
   const std::string log = RunLogText();
-  EXPECT_NE(log.find("File Outpath OK: " + folder_ +
-                     "\nCould not back up Qarx.sqb, so it was left unchanged and not rebuilt.\n"
-                     "\nDisplaying the input table headers\n"),
-            std::string::npos)
-      << log;
+  EXPECT_TRUE(HasInOrder(
+      log, {"File Outpath OK: " + folder_ +
+                "\nCould not back up Qarx.sqb, so it was left unchanged and not rebuilt.\n"
+                "\nDisplaying the input table headers\n",
+            "Creating AircraftData table\nGot 3 lines\nWrote 3 lines\n"}));
   EXPECT_EQ(log.find("Cleaning Qarx database"), std::string::npos);
   EXPECT_EQ(log.find("Creating Aircraft table"), std::string::npos);
-  EXPECT_NE(log.find("Creating AircraftData table\nGot 3 lines\nWrote 3 lines\n"),
-            std::string::npos);
 }
 
 TEST_F(ImportRunTest, OutputsThatCannotBeOpenedAreRefusedWithOneBoxEach) {
@@ -493,18 +520,15 @@ TEST_F(ImportRunTest, OutputsThatCannotBeOpenedAreRefusedWithOneBoxEach) {
   desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder(missing_folder);
   Run();
   const std::string log = RunLogText();
-  EXPECT_NE(log.find("File Outpath OK: " + missing_folder +
-                     "\nCouldnt open Qarx Outputfile\nCouldnt open Lorvex Outputfile\n"
-                     "\nDisplaying the input table headers\n"),
-            std::string::npos)
-      << log;
   // Nothing reaches the engine: only the stages' own lines are left.
-  EXPECT_NE(log.find("\nClean Lorvex table\nBegin Transaction\nCreate Lorvex table\n"
-                     "\nCreating AircraftData table\nGot 3 lines\nWrote 3 lines\n"
-                     "End of AircraftData table\nCommited data\nCleaning Qarx database\n"
-                     "Begin Transaction\nCreating Qarx database\nCommited data\n"),
-            std::string::npos)
-      << log;
+  EXPECT_TRUE(
+      HasInOrder(log, {"File Outpath OK: " + missing_folder +
+                           "\nCouldnt open Qarx Outputfile\nCouldnt open Lorvex Outputfile\n"
+                           "\nDisplaying the input table headers\n",
+                       "\nClean Lorvex table\nBegin Transaction\nCreate Lorvex table\n"
+                       "\nCreating AircraftData table\nGot 3 lines\nWrote 3 lines\n"
+                       "End of AircraftData table\nCommited data\nCleaning Qarx database\n"
+                       "Begin Transaction\nCreating Qarx database\nCommited data\n"}));
   EXPECT_EQ(log.find("From: "), std::string::npos);
   EXPECT_EQ(desktop_.CallsStartingWith("Message \"Message\""),
             (Lines{"Message \"Message\" \"Cannot Open Database\" OK|CENTRE",
@@ -519,21 +543,15 @@ TEST_F(ImportRunTest, EmptySourceFileGetsSchemaAndFixedRowsButNoData) {
   AnswerAll();
   Run();
   const std::string log = RunLogText();
-  EXPECT_NE(log.find("\nDisplaying the input table headers\n"
-                     "PRAGMA table_info(\"Aircraft\");Aircraft: \n"
-                     "PRAGMA table_info(\"Flights\");Flights: \n"
-                     "PRAGMA table_info(\"Sessions\");Sessions: \n"),
-            std::string::npos)
-      << log;
-  for (const char* query :
-       {"select ModeS,Registration,Manufacturer, ICAOTypeCode,Type from Aircraft",
-        "select SessionID,StartTime,EndTime from Sessions"}) {
-    EXPECT_NE(log.find(std::string("Table problem: ") + query + "\nGot 0 lines\n"),
-              std::string::npos)
-        << query;
-  }
-  EXPECT_NE(log.find("Got 0 lines\nWrote 0 lines of 0 items\nEnd of Aircraft table\n"),
-            std::string::npos);
+  EXPECT_TRUE(HasInOrder(
+      log, {"\nDisplaying the input table headers\n"
+            "PRAGMA table_info(\"Aircraft\");Aircraft: \n"
+            "PRAGMA table_info(\"Flights\");Flights: \n"
+            "PRAGMA table_info(\"Sessions\");Sessions: \n",
+            "Table problem: select ModeS,Registration,Manufacturer, ICAOTypeCode,Type from "
+            "Aircraft\nGot 0 lines\n",
+            "Got 0 lines\nWrote 0 lines of 0 items\nEnd of Aircraft table\n",
+            "Table problem: select SessionID,StartTime,EndTime from Sessions\nGot 0 lines\n"}));
   EXPECT_EQ(Dump(Out("Qarx.sqb"), "select count(*) from Aircraft"), Lines{"integer:0"});
   EXPECT_EQ(Dump(Out("Qarx.sqb"), "select count(*) from AircraftColumns"), Lines{"integer:10"});
   EXPECT_EQ(Dump(Out("Lorvex.sqb"), "select count(*) from AircraftData"), Lines{"integer:0"});
@@ -545,15 +563,14 @@ TEST_F(ImportRunTest, SourceMissingOneColumnLeavesOnlyThatTableEmpty) {
   RunSql(source_, "ALTER TABLE Flights DROP COLUMN HadSPI;");
   AnswerAll();
   Run();
-  EXPECT_NE(RunLogText().find("\nCreating Flights table\nTable problem: select FlightID,SessionID,"
-                              "AircraftID,StartTime,EndTime,Callsign,FirstIsOnGround,"
-                              "LastIsOnGround,FirstLat,LastLat,FirstLon,LastLon,FirstGroundSpeed,"
-                              "LastGroundSpeed,FirstAltitude,LastAltitude,FirstVerticalRate,"
-                              "LastVerticalRate,FirstTrack,LastTrack,FirstSquawk,LastSquawk,"
-                              "HadAlert,HadEmergency,HadSPI,UserNotes from Flights\nGot 0 lines\n"
-                              "Wrote 0 lines\nEnd of Flights table\nCommited data\n"),
-            std::string::npos)
-      << RunLogText();
+  EXPECT_TRUE(HasInOrder(RunLogText(),
+                         {"\nCreating Flights table\nTable problem: select FlightID,SessionID,"
+                          "AircraftID,StartTime,EndTime,Callsign,FirstIsOnGround,"
+                          "LastIsOnGround,FirstLat,LastLat,FirstLon,LastLon,FirstGroundSpeed,"
+                          "LastGroundSpeed,FirstAltitude,LastAltitude,FirstVerticalRate,"
+                          "LastVerticalRate,FirstTrack,LastTrack,FirstSquawk,LastSquawk,"
+                          "HadAlert,HadEmergency,HadSPI,UserNotes from Flights\nGot 0 lines\n"
+                          "Wrote 0 lines\nEnd of Flights table\nCommited data\n"}));
   EXPECT_EQ(Dump(Out("Qarx.sqb"), "select count(*) from Flights"), Lines{"integer:0"});
   EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Aircraft"), kAircraftRows);
   EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Sessions"), kSessionRows);
@@ -595,9 +612,7 @@ TEST_F(ImportRunTest, DamagedSourceWhoseCheckListsProblemsCountsAsValid) {
   ASSERT_NE(Dump(source_, "PRAGMA quick_check;").front(), "text:ok");
   desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder("");
   Run();
-  EXPECT_NE(RunLogText().find("Connected to InFile\nValid db = true\nValid db ok\n"),
-            std::string::npos)
-      << RunLogText();
+  EXPECT_TRUE(HasInOrder(RunLogText(), {"Connected to InFile\nValid db = true\nValid db ok\n"}));
 }
 
 }  // namespace

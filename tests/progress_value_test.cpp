@@ -1,25 +1,10 @@
-// Where the progress gauge stands for each row of a stage.
+// Where the progress gauge stands on the last rows of stages too large to run in a test; the
+// values of smaller stages are checked with the stages themselves (transfer_test.cpp).
 #include <gtest/gtest.h>
-
-#include <vector>
 
 #include "app/ProgressValue.h"
 
 namespace {
-
-std::vector<int> Values(uint32_t rows, int base) {
-  std::vector<int> values;
-  for (uint32_t row = 0; row < rows; ++row) values.push_back(ProgressValue(row, rows, base));
-  return values;
-}
-
-TEST(ProgressValueTest, FollowsTheStageQuarterRowByRow) {
-  EXPECT_EQ(Values(3, 75), (std::vector<int>{75, 83, 91}));
-  EXPECT_EQ(Values(7, 25), (std::vector<int>{25, 28, 32, 35, 39, 42, 46}));
-  EXPECT_EQ(Values(1, 50), (std::vector<int>{50}));
-  const std::vector<int> hundred = Values(100, 0);
-  for (uint32_t row = 0; row < 100; ++row) EXPECT_EQ(hundred[row], static_cast<int>(row / 4));
-}
 
 TEST(ProgressValueTest, SinglePrecisionRoundingDecidesTheLastRowOfHugeStages) {
   // Below these counts the last row stays inside its quarter; from them on, the rounding to single

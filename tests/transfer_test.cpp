@@ -1,13 +1,17 @@
-// One copy stage on its own: progress, yields, how values are quoted and stored, and how failing
-// rows and tables are reported.
+// One copy stage on its own: the gauge and yields, how values are quoted and stored, and how
+// failing rows and tables are reported.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "platform/RunLog.h"
+#include <tuple>
+
+#include "app/ProgressValue.h"
 #include "app/TransferTable.h"
 #include "db/DatabaseHandler.h"
+#include "platform/RunLog.h"
 #include "schema/TransferStages.h"
 #include "tests/ScriptedDesktop.h"
+#include "tests/SourceFixture.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -18,6 +22,22 @@ const char kAircraftTable[] =
     "CREATE TABLE Aircraft (AircraftID integer PRIMARY KEY, FirstCreated datetime, "
     "LastModified datetime, ModeS varchar(6), Country varchar(24), Registration varchar(20), "
     "Manufacturer varchar(60), ICAOTypeCode varchar(10), Type varchar(40), Interested boolean);";
+
+// The output tables the stages fill.
+const char kAircraftDataOutput[] =
+    "CREATE TABLE AircraftData (ID INTEGER PRIMARY KEY AUTOINCREMENT, Hex TEXT, Registration "
+    "TEXT, Manufacturer TEXT, ICAOTypeCode TEXT, Type TEXT);";
+const char kFlightsOutput[] =
+    "CREATE TABLE Flights (FlightId integer PRIMARY KEY, SessionId integer, AircraftId integer, "
+    "Start datetime, End datetime, Callsign varchar(20), FirstIsOnGround boolean, "
+    "LastIsOnGround boolean, FirstLat real, LastLat real, FirstLon real, LastLon real, "
+    "FirstGroundSpeed real, LastGroundSpeed real, FirstAltitude integer, LastAltitude integer, "
+    "FirstVerticalRate integer, LastVerticalRate integer, FirstTrack real, LastTrack real, "
+    "FirstSquawk integer, LastSquawk integer, HadAlert boolean, HadEmergency boolean, "
+    "HadSPI boolean, Notes varchar(500));";
+const char kSessionsOutput[] =
+    "CREATE TABLE Sessions (SessionId INTEGER PRIMARY KEY, StartTime datetime, EndTime datetime, "
+    "Notes TEXT);";
 
 std::string Numbers(int rows, const std::string& select) {
   return "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT " +
@@ -49,56 +69,6 @@ class TransferTest : public ::testing::TestWithParam<SourceCopy> {
   DatabaseHandler input_{desktop_};
   DatabaseHandler output_{desktop_};
 };
-
-TEST_P(TransferTest, AircraftDataStageMovesThroughItsQuarterAndYieldsOnEveryRow) {
-  RunSql(source_, "CREATE TABLE Aircraft(ModeS, Registration, Manufacturer, ICAOTypeCode, Type);" +
-                      Numbers(100, "INSERT INTO Aircraft SELECT i, 'R', 'M', 'I', 'T' FROM c;"));
-  RunSql(output_path_,
-         "CREATE TABLE AircraftData (ID INTEGER PRIMARY KEY AUTOINCREMENT, Hex TEXT, "
-         "Registration TEXT, Manufacturer TEXT, ICAOTypeCode TEXT, Type TEXT);");
-  Connect();
-  output_.Execute("BEGIN TRANSACTION;");
-  Transfer(kAircraftDataStage);
-  Lines expected;
-  for (int value = 0; value <= 24; ++value) expected.push_back("Update " + std::to_string(value));
-  EXPECT_EQ(Updates(), expected);
-  EXPECT_EQ(desktop_.safe_yields(), 1);
-  EXPECT_EQ(desktop_.app_yields(), 101);
-  EXPECT_EQ(RunLogText(),
-            "\nCreating AircraftData table\nGot 100 lines\nWrote 100 lines\n"
-            "End of AircraftData table\nCommited data\n");
-  EXPECT_EQ(Dump(output_path_, "select count(*), min(ID), max(ID) from AircraftData"),
-            Lines{"integer:100|integer:1|integer:100"});
-}
-
-TEST_P(TransferTest, StagesYieldSafelyAtRowsZero5000And10000Only) {
-  RunSql(source_, std::string(kAircraftTable) +
-                      Numbers(10001, "INSERT INTO Aircraft(AircraftID) SELECT i FROM c;"));
-  RunSql(output_path_, kAircraftTable);
-  Connect();
-  Transfer(kAircraftStage);
-  Lines expected;
-  const auto updates = [&expected](int from, int to) {
-    for (int value = from; value <= to; ++value)
-      expected.push_back("Update " + std::to_string(value));
-  };
-  const auto yield = [&expected] { expected.insert(expected.end(), {"SafeYield", "AppYield"}); };
-  updates(25, 25);  // row 0
-  yield();
-  updates(26, 37);  // row 5000 shows 37
-  yield();
-  updates(38, 49);  // row 10000 shows 49
-  yield();
-  Lines seen;
-  for (const std::string& call : desktop_.calls()) {
-    if (call.rfind("Update", 0) == 0 || call.find("Yield") != std::string::npos)
-      seen.push_back(call);
-  }
-  EXPECT_EQ(seen, expected);
-  EXPECT_NE(RunLogText().find("Got 10001 lines\nWrote 10001 lines of 10000 items\n"),
-            std::string::npos);
-  EXPECT_EQ(Dump(output_path_, "select count(*) from Aircraft"), Lines{"integer:10001"});
-}
 
 TEST_P(TransferTest, EmptyResultStillLogsEveryLineAndCommitsWithoutProgressOrYields) {
   RunSql(source_, kAircraftTable);
@@ -206,21 +176,13 @@ TEST_P(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
                         "--",
                         "'); DROP TABLE Flights;--",
                         "%s%n"};
-  const char* const kFlightsTable =
-      "CREATE TABLE Flights (FlightId integer PRIMARY KEY, SessionId integer, AircraftId integer, "
-      "Start datetime, End datetime, Callsign varchar(20), FirstIsOnGround boolean, "
-      "LastIsOnGround boolean, FirstLat real, LastLat real, FirstLon real, LastLon real, "
-      "FirstGroundSpeed real, LastGroundSpeed real, FirstAltitude integer, LastAltitude integer, "
-      "FirstVerticalRate integer, LastVerticalRate integer, FirstTrack real, LastTrack real, "
-      "FirstSquawk integer, LastSquawk integer, HadAlert boolean, HadEmergency boolean, "
-      "HadSPI boolean, Notes varchar(500));";
   std::string source_sql =
       "CREATE TABLE Flights(FlightID, SessionID, AircraftID, StartTime, EndTime, Callsign, "
       "FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, LastLon, FirstGroundSpeed, "
       "LastGroundSpeed, FirstAltitude, LastAltitude, FirstVerticalRate, LastVerticalRate, "
       "FirstTrack, LastTrack, FirstSquawk, LastSquawk, HadAlert, HadEmergency, HadSPI, "
       "UserNotes);";
-  std::string reference_sql = kFlightsTable;
+  std::string reference_sql = kFlightsOutput;
   for (size_t row = 0; row < values.size(); ++row) {
     std::string quoted;
     for (char c : values[row]) quoted += c == '\'' ? std::string("''") : std::string(1, c);
@@ -230,7 +192,7 @@ TEST_P(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
     reference_sql += "INSERT INTO Flights VALUES(" + literals + ");";
   }
   RunSql(source_, source_sql);
-  RunSql(output_path_, kFlightsTable);
+  RunSql(output_path_, kFlightsOutput);
   const std::string reference = dir_.File("reference.sqb");
   RunSql(reference, reference_sql);
   Connect();
@@ -239,6 +201,152 @@ TEST_P(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
   EXPECT_EQ(Dump(output_path_, "select count(*) from Flights"),
             Lines{"integer:" + std::to_string(values.size())});
 }
+
+// What one stage shows of its rows: the gauge value of each row, and the calls the desktop sees,
+// each safe yield with the row the stage has reached (the rows its output holds by then).
+struct GaugeCase {
+  const char* name;
+  StageIndex stage;
+  uint32_t rows;
+  std::vector<int> gauge;  // each row's value, when listed
+  Lines calls;             // "Update <value>" and "SafeYield at row <row>", in order
+  int app_yields;
+  std::string summary;
+};
+void PrintTo(const GaugeCase& test, std::ostream* out) { *out << test.name; }
+
+// The stage's output table, and how its source rows are made from the numbers "c(i)".
+struct StageTable {
+  const char* output_table;
+  const char* output_sql;
+  const char* fill;
+};
+const StageTable kStageTables[] = {
+    {"AircraftData", kAircraftDataOutput,
+     "INSERT INTO Aircraft(AircraftID, ModeS) SELECT i, printf('%06X', i) FROM c;"},
+    {"Aircraft", kAircraftTable, "INSERT INTO Aircraft(AircraftID) SELECT i FROM c;"},
+    {"Flights", kFlightsOutput, "INSERT INTO Flights(FlightID) SELECT i FROM c;"},
+    {"Sessions", kSessionsOutput, "INSERT INTO Sessions(SessionID) SELECT i FROM c;"}};
+
+// "Update <from>" to "Update <to>".
+Lines UpdatesFromTo(int from, int to) {
+  Lines updates;
+  for (int value = from; value <= to; ++value) updates.push_back("Update " + std::to_string(value));
+  return updates;
+}
+
+// Each value from `from` to `to` on four rows in turn.
+std::vector<int> FourRowsEach(int from, int to) {
+  std::vector<int> values;
+  for (int value = from; value <= to; ++value) values.insert(values.end(), 4, value);
+  return values;
+}
+
+const GaugeCase kGaugeCases[] = {
+    {"OneFlightShowsTheBaseAndYieldsOnce",
+     kFlightsStage,
+     1,
+     {50},
+     Lines{"Update 50", "SafeYield at row 0"},
+     1,
+     "Wrote 1 lines\n"},
+    {"ThreeSessions",
+     kSessionsStage,
+     3,
+     {75, 83, 91},
+     Lines{"Update 75", "SafeYield at row 0", "Update 83", "Update 91"},
+     1,
+     "Wrote 3 lines\n"},
+    {"SevenAircraft",
+     kAircraftStage,
+     7,
+     {25, 28, 32, 35, 39, 42, 46},
+     Joined({{"Update 25", "SafeYield at row 0"},
+             {"Update 28", "Update 32", "Update 35", "Update 39", "Update 42", "Update 46"}}),
+     1,
+     "Wrote 7 lines of 6 items\n"},
+    // The aircraft data stage also yields to the application on every row.
+    {"HundredAircraftDataRowsYieldToTheApplicationOnEveryRow", kAircraftDataStage, 100,
+     FourRowsEach(0, 24), Joined({{"Update 0", "SafeYield at row 0"}, UpdatesFromTo(1, 24)}), 101,
+     "Wrote 100 lines\n"},
+    {"SafeYieldsAtRowsZero5000And10000Only",
+     kAircraftStage,
+     10001,
+     {},
+     Joined({{"Update 25", "SafeYield at row 0"},
+             UpdatesFromTo(26, 37),
+             {"SafeYield at row 5000"},
+             UpdatesFromTo(38, 49),
+             {"SafeYield at row 10000"}}),
+     3,
+     "Wrote 10001 lines of 10000 items\n"},
+};
+
+class StageGaugeTest : public ::testing::TestWithParam<std::tuple<GaugeCase, SourceCopy>> {};
+
+TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarterAndYieldsEvery5000Rows) {
+  const auto& [test, copy] = GetParam();
+  const TransferStage& stage = kTransferStages[test.stage];
+  const StageTable& table = kStageTables[test.stage];
+  ASSERT_TRUE(test.gauge.empty() || test.gauge.size() == test.rows);
+  for (uint32_t row = 0; row < test.gauge.size(); ++row) {
+    EXPECT_EQ(ProgressValue(row, test.rows, stage.progress_base), test.gauge[row]) << "row " << row;
+  }
+
+  ScopedWorkDir dir;
+  ScriptedDesktop desktop;
+  SetLogDesktop(&desktop);
+  const std::string source = dir.File("source.sqb");
+  const std::string output_path = dir.File("output.sqb");
+  RunSql(source, kFlightLogSchema + Numbers(static_cast<int>(test.rows), table.fill));
+  RunSql(output_path, table.output_sql);
+  {
+    DatabaseHandler input(desktop);
+    DatabaseHandler output(desktop);
+    ASSERT_TRUE(input.ConnectToFile(source));
+    ASSERT_TRUE(output.ConnectToFile(output_path));
+    if (!stage.opens_transaction) output.Execute("BEGIN TRANSACTION;");
+    // A stage writes each row after showing it, so the rows in its output are the row reached.
+    desktop.DescribeSafeYields([&] {
+      Statement count;
+      const bool counted =
+          output.Prepare(std::string("SELECT count(*) FROM ") + table.output_table, count) &&
+          count.Step() == SQLITE_ROW;
+      return "at row " + (counted ? std::string(count.ColumnText(0)) : "?");
+    });
+    auto progress = desktop.OpenProgress({"Creating database", "", 100});
+    TransferTable(stage, input, output, *progress, desktop, copy);
+  }
+  SetLogDesktop(nullptr);
+
+  Lines seen;
+  const Lines& calls = desktop.calls();
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].rfind("SafeYield", 0) == 0) {
+      EXPECT_TRUE(i + 1 < calls.size() && calls[i + 1] == "AppYield")
+          << "a safe yield without the application's yield after it";
+    }
+    if (calls[i].rfind("Update", 0) == 0 || calls[i].rfind("SafeYield", 0) == 0) {
+      seen.push_back(calls[i]);
+    }
+  }
+  EXPECT_EQ(seen, test.calls);
+  EXPECT_EQ(desktop.app_yields(), test.app_yields);
+  EXPECT_TRUE(HasInOrder(RunLogText(), {"Got " + std::to_string(test.rows) + " lines\n" +
+                                        test.summary + stage.closing_line + "Commited data\n"}));
+  EXPECT_EQ(Dump(output_path, std::string("select count(*) from ") + table.output_table),
+            Lines{"integer:" + std::to_string(test.rows)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StageGaugeTest,
+    ::testing::Combine(::testing::ValuesIn(kGaugeCases),
+                       ::testing::Values(SourceCopy::kInEngineWherePossible,
+                                         SourceCopy::kRowByRow)),
+    [](const ::testing::TestParamInfo<std::tuple<GaugeCase, SourceCopy>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == SourceCopy::kRowByRow ? "_RowByRow" : "_InEngine");
+    });
 
 // A stage that the engine begins and hands over part-way, or copies whole, must look exactly as
 // the row-by-row copy of the same rows: the same calls on the desktop (gauge values and yields,
@@ -321,13 +429,6 @@ TEST_P(SameAsRowByRowTest, InEngineCopyLooksExactlyAsTheRowByRowCopy) {
   EXPECT_EQ(in_engine.rows, row_by_row.rows);
   EXPECT_GT(row_by_row.rows.size(), 12000u);
 }
-
-const char kSessionsOutput[] =
-    "CREATE TABLE Sessions (SessionId INTEGER PRIMARY KEY, StartTime datetime, EndTime datetime, "
-    "Notes TEXT);";
-const char kAircraftDataOutput[] =
-    "CREATE TABLE AircraftData (ID INTEGER PRIMARY KEY AUTOINCREMENT, Hex TEXT, Registration "
-    "TEXT, Manufacturer TEXT, ICAOTypeCode TEXT, Type TEXT);";
 
 // 12,345 sessions, so that a stage passes the yields at rows 0, 5000 and 10000; `row_7001` is the
 // value list of the row with SessionID 7001.

@@ -28,12 +28,16 @@ std::map<std::string, std::string> FolderFiles(const std::string& folder);
 // so that a hot journal is rolled back there and not beside the file itself.
 std::string IntegrityOfCopy(const std::string& path);
 
-// Column 0 of the rows that `query` delivers from the database at `path`, in order, up to the
-// first row the engine cannot read: what a reader of a damaged file can get out of it.
+// The rows that `query` delivers from the database at `path`, each value as text (a NULL as the
+// empty text, a text up to a zero byte in it), up to the first row the engine cannot read: what
+// a reader of a damaged file can get out of it.
+std::vector<std::vector<std::string>> ReadableRows(const std::string& path,
+                                                   const std::string& query);
+// Column 0 of ReadableRows.
 std::vector<std::string> ReadableFirstColumn(const std::string& path, const std::string& query);
 
-// The three source tables with exactly the columns the run reads, and no rows.
-extern const char kFlightLogSchema[];
+// Whether the run counts the source at `path` as valid: its quick check answers at least one row.
+bool IsValidSource(const std::string& path);
 
 // The two outputs and their backups, as the run names them.
 struct OutputName {
@@ -41,6 +45,11 @@ struct OutputName {
   const char* backup;
 };
 extern const OutputName kOutputs[2];
+
+// Checks that both outputs in `folder` are sound databases and that their four data tables hold
+// exactly what the readable rows of `source` give: each row's values quoted in one INSERT into a
+// table made as the output's own, a row the table refuses left out.
+void ExpectOutputsHoldTheReadableSource(const std::string& source, const std::string& folder);
 
 // Checks that every output that existed in `before` (a FolderFiles snapshot) either still holds
 // its bytes or has a backup beside it holding them, adding a test failure for each that has not.

@@ -124,6 +124,9 @@ struct BadInputCase {
   // Every box after the welcome box, in order (no welcome box when the log cannot be written).
   Lines boxes;
   std::function<void(const Layout&)> check_outputs;
+  // Whether the run rebuilt both outputs from the source: then they must be sound and hold
+  // exactly what the source's readable rows give.
+  bool rebuilt_from_source = false;
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* out) { *out << c.name; }
@@ -246,7 +249,8 @@ const BadInputCase kCases[] = {
       "Table problem: " + std::string(kFlightsQuery),
       "Table problem: " + std::string(kSessionsQuery) + "\nGot 0 lines\n", kRunToTheEnd[0]},
      {},
-     ExpectSchemaWithoutData},
+     ExpectSchemaWithoutData,
+     true},
 
     {"TruncatedDatabase",
      [](Layout& l) {
@@ -274,7 +278,8 @@ const BadInputCase kCases[] = {
      {kStart + "Connected to InFile\nValid db = true\nValid db ok\n",
       "\nCreating Flights table\nGot ", kRunToTheEnd[0]},
      {},
-     ExpectReadableFlightsCopied},
+     ExpectReadableFlightsCopied,
+     true},
 
     {"DamagedPageInTheFlights",
      [](Layout& l) {
@@ -292,7 +297,8 @@ const BadInputCase kCases[] = {
      [](const Layout& l) {
        EXPECT_NE(ReadableFirstColumn(l.source, "PRAGMA quick_check;"), Lines{"ok"});
        ExpectReadableFlightsCopied(l);
-     }},
+     },
+     true},
 
     {"SourceLockedByAWriterInAnotherProcess",
      [](Layout& l) -> std::shared_ptr<void> {
@@ -322,7 +328,8 @@ const BadInputCase kCases[] = {
      [](const Layout& l) {
        EXPECT_EQ(Dump(Out(l, "Qarx.sqb"), "select AircraftID from Aircraft"),
                  (Lines{"integer:1", "integer:2"}));
-     }},
+     },
+     true},
 
     {"MissingTables",
      [](Layout& l) {
@@ -344,7 +351,8 @@ const BadInputCase kCases[] = {
      [](const Layout& l) {
        EXPECT_EQ(Dump(Out(l, "Qarx.sqb"), "select count(*) from Aircraft"), Lines{"integer:2"});
        EXPECT_EQ(Dump(Out(l, "Qarx.sqb"), "select count(*) from Flights"), Lines{"integer:0"});
-     }},
+     },
+     true},
 
     {"MissingColumn",
      [](Layout& l) {
@@ -363,7 +371,8 @@ const BadInputCase kCases[] = {
        EXPECT_EQ(Dump(Out(l, "Qarx.sqb"), "select count(*) from Aircraft"), Lines{"integer:0"});
        EXPECT_EQ(Dump(Out(l, "Lorvex.sqb"), "select Hex from AircraftData"),
                  (Lines{"text:400123", "text:4CA2D1"}));
-     }},
+     },
+     true},
 
     {"ExtraTablesColumnsIndexesViewsAndTriggers",
      [](Layout& l) {
@@ -386,7 +395,8 @@ const BadInputCase kCases[] = {
        EXPECT_EQ(Dump(Out(l, "Qarx.sqb"), "select FlightId from Flights"),
                  (Lines{"integer:1", "integer:3"}));
        EXPECT_FALSE(HasTable(Out(l, "Qarx.sqb"), "Locations"));
-     }},
+     },
+     true},
 
     {"RowIdsThatAreNotWholeNumbers",
      [](Layout& l) {
@@ -411,7 +421,8 @@ const BadInputCase kCases[] = {
                  (Lines{"integer:7|text:D", "integer:8|text:E"}));
        EXPECT_EQ(Dump(Out(l, "Lorvex.sqb"), "select count(*) from AircraftData"),
                  Lines{"integer:6"});
-     }},
+     },
+     true},
 
     {"OddValues",
      [](Layout& l) {
@@ -452,7 +463,8 @@ const BadInputCase kCases[] = {
                        "Aircraft;--|text:%s%n%x%d"});
        EXPECT_EQ(Dump(Out(l, "Qarx.sqb"), "select FlightId, length(Callsign), Notes from Flights"),
                  Lines{"integer:1|integer:1048576|text:'); DROP TABLE Flights;--%s%n"});
-     }},
+     },
+     true},
 
     {"PathsWithNonAsciiCharactersBlanksAndApostrophes",
      [](Layout& l) {
@@ -474,7 +486,8 @@ const BadInputCase kCases[] = {
      [](const Layout& l) {
        EXPECT_EQ(Dump(Out(l, "Qarx.sqb"), "select ModeS from Aircraft"),
                  (Lines{"text:400123", "text:4CA2D1"}));
-     }},
+     },
+     true},
 
     {"FolderWhoseNameIsARegularFile",
      [](Layout& l) {
@@ -621,14 +634,9 @@ TEST_P(BadInputTest, RunEndsNormallyAndKeepsTheSourceAndEveryEarlierOutput) {
     EXPECT_FALSE(log.has_value()) << *log;
   } else {
     ASSERT_TRUE(log.has_value());
-    size_t at = 0;
-    for (const std::string& part : c.log) {
-      const size_t found = log->find(Expand(part, layout_), at);
-      ASSERT_NE(found, std::string::npos) << "missing, or out of order:\n"
-                                          << Expand(part, layout_) << "\nin the log:\n"
-                                          << log->substr(0, 20000);
-      at = found + 1;
-    }
+    Lines parts;
+    for (const std::string& part : c.log) parts.push_back(Expand(part, layout_));
+    ASSERT_TRUE(HasInOrder(*log, parts));
     EXPECT_EQ(log->substr(log->size() - std::string(kEnd).size()), kEnd);
   }
 
@@ -646,6 +654,7 @@ TEST_P(BadInputTest, RunEndsNormallyAndKeepsTheSourceAndEveryEarlierOutput) {
   EXPECT_EQ(boxes, c.boxes);
 
   if (c.check_outputs) c.check_outputs(layout_);
+  if (c.rebuilt_from_source) ExpectOutputsHoldTheReadableSource(layout_.source, layout_.folder);
   EXPECT_EQ(FolderFiles(source_folder), source_files) << "the source's folder changed";
   ExpectEveryChangedOutputBackedUp(layout_.folder, outputs_before);
 }

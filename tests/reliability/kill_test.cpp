@@ -97,8 +97,8 @@ class KillTest : public ::testing::TestWithParam<KillPoint> {
     return pid;
   }
 
-  // Runs the conversion and kills it at the case's point. False when the run ended first.
-  bool RunAndKill() {
+  // Runs the conversion and kills it at the case's point; gives the wait status.
+  int RunAndKill() {
     const KillPoint& point = GetParam();
     const pid_t pid = StartRun();
     int status = 0;
@@ -117,7 +117,7 @@ class KillTest : public ::testing::TestWithParam<KillPoint> {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return status;
   }
 
   void RunToTheEnd() {
@@ -140,8 +140,12 @@ class KillTest : public ::testing::TestWithParam<KillPoint> {
 };
 
 TEST_P(KillTest, KilledRunLosesNothingAndTheNextRunRebuildsTheOutputs) {
-  const bool killed = RunAndKill();
-  RecordProperty("killed", killed ? "yes" : "no: the run ended before its kill point");
+  // A run that ends before its kill point would make the case two whole runs, testing nothing.
+  const int status = RunAndKill();
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+      << "the run was not killed at its point: " << DescribeStatus(status);
+  ASSERT_EQ(ReadFile("Zendrik_Log.txt").find(kEnd), std::string::npos)
+      << "the run was killed only after it had finished";
 
   for (const OutputName& output : kOutputs) {
     const fs::path file = folder_ / output.file;

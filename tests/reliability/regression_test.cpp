@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/TestSupport.h"
+#include "tests/reliability/ReliabilitySupport.h"
 #include "tests/reliability/SourceRun.h"
 
 namespace {
@@ -25,7 +26,7 @@ std::vector<std::string> RegressionFiles() {
 
 class FuzzRegressionTest : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(FuzzRegressionTest, RunEndsOnItsEndLineAndLeavesTheSourceAsItWas) {
+TEST_P(FuzzRegressionTest, RunEndsOnItsEndLineKeepsTheSourceAndCopiesWhatCanBeRead) {
   const std::string input = ReadFile(std::string(ZENDRIK_REGRESSIONS_DIR) + "/" + GetParam());
   ScopedWorkDir dir;
   const SourceRunResult result =
@@ -34,6 +35,11 @@ TEST_P(FuzzRegressionTest, RunEndsOnItsEndLineAndLeavesTheSourceAsItWas) {
   ASSERT_GE(result.log.size(), end.size());
   EXPECT_EQ(result.log.substr(result.log.size() - end.size()), end);
   EXPECT_TRUE(result.source_after == input) << "the run changed its source";
+  if (IsValidSource("source.sqb")) {
+    ExpectOutputsHoldTheReadableSource("source.sqb", "display");
+  } else {
+    EXPECT_TRUE(fs::is_empty("display")) << "a source that is not valid gave outputs";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzRegressionTest, ::testing::ValuesIn(RegressionFiles()),
