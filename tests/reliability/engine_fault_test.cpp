@@ -9,6 +9,7 @@
 #include "platform/RunLog.h"
 #include "schema/TransferStages.h"
 #include "tests/ScriptedDesktop.h"
+#include "tests/SourceFixture.h"
 #include "tests/TestSupport.h"
 #include "tests/reliability/FaultyVfs.h"
 #include "tests/reliability/ReliabilitySupport.h"

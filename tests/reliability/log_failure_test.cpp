@@ -10,6 +10,7 @@
 
 #include "app/ImportRun.h"
 #include "platform/RunLog.h"
+#include "tests/SourceFixture.h"
 #include "tests/TestSupport.h"
 #include "tests/reliability/AnsweringDesktop.h"
 #include "tests/reliability/ReliabilitySupport.h"
