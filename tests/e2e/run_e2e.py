@@ -879,6 +879,68 @@ def case_progress_dialog(ctx):
     checks.raise_if_any()
 
 
+def in_use_message(name):
+    return (name + b" is in use by another program, so neither file was changed. Please close "
+            b"the program that holds it and run again.")
+
+
+class ReaderHolding:
+    """Another program with a database open in a read transaction, as the display holds its
+    files while it shows them. A process of its own: locks held by the driver's own connections
+    would be released the moment any of them closed."""
+
+    def __init__(self, path):
+        code = ("import sqlite3, sys\n"
+                "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                "db.execute('BEGIN')\n"
+                "db.execute('SELECT count(*) FROM sqlite_master').fetchall()\n"
+                "print('holding', flush=True)\n"
+                "sys.stdin.read()\n")
+        self.proc = subprocess.Popen([sys.executable, "-c", code, path], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, preexec_fn=die_with_parent)
+        if self.proc.stdout.readline() != b"holding\n":
+            raise Failure("the reader could not open " + path)
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=60)
+
+
+def case_output_in_use(ctx):
+    source, folder = ctx.lay_out(make_fixed_source)
+    ctx.full_run(source, folder)
+    first_log = ctx.run_log()
+    outputs = {name: read_bytes(os.path.join(folder, name)) for name in ("Qarx.sqb", "Lorvex.sqb")}
+
+    reader = ReaderHolding(os.path.join(folder, "Qarx.sqb"))
+    try:
+        run = ctx.start()
+        run.confirm(WELCOME_BOX)
+        run.choose_file(source)
+        run.choose_folder(folder)
+        run.confirm(MESSAGE_BOX)  # the backups
+        # It comes once the run has waited for the reader for a few seconds.
+        in_use_box, on_screen = run.wait_for(MESSAGE_BOX)
+        run.answer(in_use_box, ("key", "Return"))
+        run.expect_clean_exit()
+    finally:
+        reader.close()
+
+    checks = Checks()
+    checks.true("Creating database" in on_screen,
+                "the creating progress dialog was not on screen with the box: %r" % on_screen)
+    checks.equal(ctx.run_log()[len(first_log):], start_lines(
+        source, b"Connected to InFile\nValid db = true\nValid db ok\nFile Outpath OK: " +
+        os.fsencode(folder) + b"\nCopies backup file Qarx.sqb\nCopied backup file Lorvex.sqb\n" +
+        in_use_message(b"Qarx.sqb") + b"\nDeleting output handler\nDeleting input handler\n") +
+        END_LINES, "run log of the second run")
+    for name, content in outputs.items():
+        checks.true(read_bytes(os.path.join(folder, name)) == content, name + " changed")
+        checks.true(read_bytes(os.path.join(folder, name.replace(".sqb", "_Backup.sqb"))) ==
+                    content, name + "'s backup does not hold it")
+    checks.raise_if_any()
+
+
 CASES = {
     "full_run": lambda ctx: case_full_run(ctx, make_fixed_source, "flight log.sqb", "display",
                                           fixed_values=True),
@@ -889,6 +951,7 @@ CASES = {
         ctx, make_fixed_source, "flüge déjà vu.sqb", "écran radar ü", fixed_values=True),
     "progress_dialog": case_progress_dialog,
     "second_run": case_second_run,
+    "output_in_use": case_output_in_use,
     "not_a_database": case_not_a_database,
 }
 CASES.update({name: (lambda ctx, name=name: case_cancel(ctx, name)) for name in CANCEL_CASES})
@@ -1076,6 +1139,18 @@ def take_screenshots(args):
         run.choose_folder(folder)
         run.answer(shoot(run, MESSAGE_BOX, "backup-box.png"), ("key", "Return"))
         run.expect_clean_exit()
+
+        reader = ReaderHolding(os.path.join(folder, "Qarx.sqb"))
+        try:
+            run = ctx.start()
+            run.confirm(WELCOME_BOX)
+            run.choose_file(source)
+            run.choose_folder(folder)
+            run.confirm(MESSAGE_BOX)
+            run.answer(shoot(run, MESSAGE_BOX, "in-use-box.png"), ("key", "Return"))
+            run.expect_clean_exit()
+        finally:
+            reader.close()
 
         not_a_database = os.path.join(ctx.workdir, "notes.sqb")
         with open(not_a_database, "wb") as f:
