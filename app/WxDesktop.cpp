@@ -87,10 +87,30 @@ void WxDesktop::BeginBusyCursor() { wxBeginBusyCursor(); }
 
 void WxDesktop::EndBusyCursor() { wxEndBusyCursor(); }
 
-// Every other window is disabled meanwhile, as before; a disabled dialog would be repainted grey.
-void WxDesktop::SafeYield() { wxSafeYield(progress_window_, true); }
+namespace {
+// A keep-alive pass comes this long after the last pass at the latest (plus the work between two
+// calls, some microseconds): well within the 100 ms a window may go without.
+constexpr std::chrono::milliseconds kKeepAliveAfter(50);
+// Within this of the last pass, an application yield finds next to nothing new to process, and
+// one per row would cost more than the row.
+constexpr std::chrono::milliseconds kAppYieldGap(1);
+}  // namespace
 
-void WxDesktop::AppYield() { wxTheApp->Yield(true); }
+// Every other window is disabled meanwhile, as before; a disabled dialog would be repainted grey.
+void WxDesktop::SafeYield() {
+  wxSafeYield(progress_window_, true);
+  last_pass_ = std::chrono::steady_clock::now();
+}
+
+void WxDesktop::AppYield() {
+  if (std::chrono::steady_clock::now() - last_pass_ < kAppYieldGap) return;
+  wxTheApp->Yield(true);
+  last_pass_ = std::chrono::steady_clock::now();
+}
+
+void WxDesktop::KeepAlive() {
+  if (std::chrono::steady_clock::now() - last_pass_ >= kKeepAliveAfter) SafeYield();
+}
 
 bool WxDesktop::CopyFile(const std::string& from, const std::string& to) {
   // A missing file is the ordinary "nothing to back up": keep the toolkit's error off the screen.

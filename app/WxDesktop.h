@@ -1,6 +1,8 @@
 // The desktop seam on the real toolkit: thin pass-throughs to wxWidgets' standard dialogs.
 #pragma once
 
+#include <chrono>
+
 #include "platform/Desktop.h"
 
 class wxWindow;
@@ -16,6 +18,7 @@ class WxDesktop : public Desktop {
   void EndBusyCursor() override;
   void SafeYield() override;
   void AppYield() override;
+  void KeepAlive() override;
   bool CopyFile(const std::string& from, const std::string& to) override;
   bool FileExists(const std::string& path) override;
 
@@ -24,4 +27,6 @@ class WxDesktop : public Desktop {
   // The progress dialog opened last and still open: the safe yields leave it enabled, so that
   // what they repaint is the dialog as the user should see it, not greyed out.
   wxWindow* progress_window_ = nullptr;
+  // When the toolkit last went through its pending events for us.
+  std::chrono::steady_clock::time_point last_pass_;
 };

@@ -45,11 +45,12 @@ def make_source(sample, path, aircraft, flights, sessions):
     return path
 
 
-def run_program(zendrik, source, scratch):
+def run_program(zendrik, source, scratch, trace=False):
     """One full run of the real program into an empty folder, its dialogs answered by keys.
     Runs in a child interpreter of its own, so that its peak memory is the program's alone."""
     done = subprocess.run([sys.executable, __file__, "--one-run", "--zendrik", zendrik,
-                           "--source", source, "--scratch", scratch],
+                           "--source", source, "--scratch", scratch] +
+                          (["--trace"] if trace else []),
                           check=True, capture_output=True, text=True)
     return json.loads(done.stdout.strip().splitlines()[-1])
 
@@ -63,7 +64,11 @@ class LogWatch(threading.Thread):
         super().__init__(daemon=True)
         self.path = path
         self.seen = {}
+        # Every complete line in order, with when it was first seen.
+        self.lines = []
         self.running = True
+        # The tracer stamps its lines with the wall clock.
+        self.wall_offset = time.time() - time.monotonic()
 
     def run(self):
         size = 0
@@ -74,7 +79,9 @@ class LogWatch(threading.Thread):
                     with open(self.path, "rb") as f:
                         data = f.read()
                     size = len(data)
-                    for line in data.split(b"\n"):
+                    complete = data.split(b"\n")[:-1]
+                    for line in complete[len(self.lines):]:
+                        self.lines.append((now, line))
                         self.seen.setdefault(line.split(b":")[0], now)
             except OSError:
                 pass
@@ -83,8 +90,45 @@ class LogWatch(threading.Thread):
     def at(self, line):
         return self.seen[line.encode()]
 
+    def lines_by_wall_time(self):
+        return [(t + self.wall_offset, line.decode(errors="replace"))
+                for t, line in self.lines if line]
 
-def one_run(zendrik, source, scratch):
+
+# The tracer sees every poll of the program's threads without stopping it at each system call;
+# a poll of the main thread is the toolkit going through its pending events.
+TRACE = ["strace", "-D", "-f", "--seccomp-bpf", "-ttt", "-e", "trace=poll,ppoll", "-o"]
+
+
+def longest_stall(polls_path, pid, since, log_lines):
+    """The longest stretch without a poll of the main thread (whose id is the process's) that
+    ends after the wall time `since`, up to the process's exit; with the run log's lines just
+    before and after it, which say where in the run it fell."""
+    passes, exited = [], None
+    with open(polls_path) as f:
+        for line in f:
+            fields = line.split(None, 2)
+            if len(fields) < 3 or fields[0] != str(pid):
+                continue
+            if fields[2].startswith("+++ exited"):
+                exited = float(fields[1])
+            elif "poll" in fields[2][:20]:  # a call, or the end of one that waited
+                passes.append(float(fields[1]))
+    if exited is not None:
+        passes.append(exited)
+    passes.sort()
+    gaps = [(b - a, a, b) for a, b in zip(passes, passes[1:]) if b > since]
+    if not gaps:
+        return {"stall_ms": None}
+    length, start, end = max(gaps)
+    before = [line for t, line in log_lines if t <= start]
+    after = [line for t, line in log_lines if t >= end]
+    return {"stall_ms": length * 1000, "stall_at": start - since,
+            "stall_after": before[-1] if before else "(start)",
+            "stall_before": after[0] if after else "(exit)"}
+
+
+def one_run(zendrik, source, scratch, trace):
     os.makedirs(scratch)
     folder = os.path.join(scratch, "out")
     os.makedirs(folder)
@@ -92,7 +136,8 @@ def one_run(zendrik, source, scratch):
     display.start()
     try:
         context = run_e2e.CaseContext(argparse.Namespace(zendrik=zendrik), scratch, display)
-        run = context.start()
+        polls = os.path.join(scratch, "polls.txt")
+        run = context.start(TRACE + [polls] if trace else ())
         watch = LogWatch(os.path.join(context.workdir, "Zendrik_Log.txt"))
         watch.start()
         started = time.monotonic()
@@ -113,10 +158,18 @@ def one_run(zendrik, source, scratch):
         display.stop()
     # The integrity check runs from the file's choice to the line that accepts it; the conversion
     # from the folder's choice to the program's end. The dialogs in between wait for the driver.
-    print(json.dumps({"status": status,
-                      "validation": watch.at("Valid db ok") - watch.at("File Given OK"),
-                      "conversion": ended - watch.at("File Outpath OK"),
-                      "process": ended - started, "peak_kb": peak_kb}))
+    result = {"status": status,
+              "validation": watch.at("Valid db ok") - watch.at("File Given OK"),
+              "conversion": ended - watch.at("File Outpath OK"),
+              "process": ended - started, "peak_kb": peak_kb}
+    if trace:
+        time.sleep(1)  # the detached tracer writes its last lines after the program has gone
+        with open(os.path.join(scratch, "log-times.json"), "w") as f:
+            json.dump(watch.lines_by_wall_time(), f)  # to look closer at a stall by hand
+        result.update(longest_stall(polls, run.proc.pid,
+                                    watch.at("File Given OK") + watch.wall_offset,
+                                    watch.lines_by_wall_time()))
+    print(json.dumps(result))
 
 
 def floor_sql(reference_qarx, source):
@@ -190,11 +243,12 @@ def main():
     parser.add_argument("--small-flights", type=int, default=1000)
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--one-run", action="store_true")
+    parser.add_argument("--trace", action="store_true")
     parser.add_argument("--source")
     parser.add_argument("--scratch")
     args = parser.parse_args()
     if args.one_run:
-        return one_run(args.zendrik, args.source, args.scratch)
+        return one_run(args.zendrik, args.source, args.scratch, args.trace)
 
     os.makedirs(args.data, exist_ok=True)
     large = make_source(args.sample, os.path.join(args.data, "log-%d-%d-%d.sqb" % (

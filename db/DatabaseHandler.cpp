@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include "db/EngineHeartbeat.h"
 #include "platform/Desktop.h"
 #include "platform/RunLog.h"
 
@@ -30,6 +31,7 @@ bool DatabaseHandler::ConnectToFile(const std::string& path) {
   handle.reset(connection);
   connected = result == SQLITE_OK;
   refusal_shown_ = false;
+  if (connected) KeepAliveDuringStatements(handle.get(), desktop_);
   if (!connected) {
     desktop_.MessageBox("Cannot Open Database", "Message", kStyleOk | kStyleCentre);
   }

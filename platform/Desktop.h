@@ -50,6 +50,10 @@ class Desktop {
   virtual void SafeYield() = 0;
   // Lets pending window events run on the application object (only if needed).
   virtual void AppYield() = 0;
+  // Lets pending window events run as SafeYield does, but only when none have run for a good
+  // part of the 100 ms a window may go without; otherwise it returns at once, so long work may
+  // call it as often as it likes. Desktops without windows need not do anything.
+  virtual void KeepAlive() {}
   // Copies `from` over `to`, overwriting; false when nothing was copied. Reports nothing itself.
   virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
   virtual bool FileExists(const std::string& path) = 0;

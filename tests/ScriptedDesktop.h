@@ -40,6 +40,8 @@ class ScriptedDesktop : public Desktop {
   std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
   int safe_yields() const { return safe_yields_; }
   int app_yields() const { return app_yields_; }
+  // Keep-alive calls are counted only: how many come depends on the engine's inner steps.
+  int keep_alives() const { return keep_alives_; }
 
   MessageAnswer MessageBox(const std::string& message, const std::string& caption,
                            unsigned style) override;
@@ -50,6 +52,7 @@ class ScriptedDesktop : public Desktop {
   void EndBusyCursor() override;
   void SafeYield() override;
   void AppYield() override;
+  void KeepAlive() override { ++keep_alives_; }
   bool CopyFile(const std::string& from, const std::string& to) override;
   bool FileExists(const std::string& path) override;
 
@@ -66,4 +69,5 @@ class ScriptedDesktop : public Desktop {
   std::function<void()> on_safe_yield_;
   int safe_yields_ = 0;
   int app_yields_ = 0;
+  int keep_alives_ = 0;
 };

@@ -243,7 +243,7 @@ MESSAGE_BOX = DialogKind("message box", None)
 class ZendrikRun:
     """One start of the program in `workdir`, watched window by window until it exits."""
 
-    def __init__(self, display, zendrik, workdir, home, output_path):
+    def __init__(self, display, zendrik, workdir, home, output_path, wrapper=()):
         self.display = display
         self.answered = set()
         self.output_path = output_path
@@ -260,9 +260,12 @@ class ZendrikRun:
         })
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         with open(output_path, "ab") as out:
-            self.proc = subprocess.Popen([zendrik], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
-                                         stdout=out, stderr=subprocess.STDOUT,
-                                         start_new_session=True, preexec_fn=die_with_parent)
+            # A wrapper (a tracer, say) must exec the program in this process, whose id its
+            # windows carry.
+            self.proc = subprocess.Popen(list(wrapper) + [zendrik], cwd=workdir, env=env,
+                                         stdin=subprocess.DEVNULL, stdout=out,
+                                         stderr=subprocess.STDOUT, start_new_session=True,
+                                         preexec_fn=die_with_parent)
 
     def windows(self):
         found = self.display.tool("xdotool", "search", "--onlyvisible", "--pid",
@@ -720,9 +723,9 @@ class CaseContext:
         make_source(source, self.args.sample)
         return source, folder
 
-    def start(self):
+    def start(self, wrapper=()):
         run = ZendrikRun(self.display, self.args.zendrik, self.workdir, self.home,
-                         self.path("zendrik-output.txt"))
+                         self.path("zendrik-output.txt"), wrapper)
         self.runs.append(run)
         return run
 
