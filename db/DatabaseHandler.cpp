@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include "db/BusyWait.h"
 #include "db/EngineHeartbeat.h"
 #include "platform/Desktop.h"
 #include "platform/RunLog.h"
@@ -130,7 +131,9 @@ bool DatabaseHandler::ExecuteQuietly(const std::string& sql) {
 }
 
 void DatabaseHandler::WaitWhenBusy(int milliseconds) {
-  if (connected) sqlite3_busy_timeout(handle.get(), milliseconds);
+  if (!connected) return;
+  busy_wait_ = std::make_unique<BusyWait>(desktop_, milliseconds);
+  busy_wait_->InstallOn(handle.get());
 }
 
 bool DatabaseHandler::HeldByAnotherProgram() {

@@ -11,6 +11,7 @@
 struct sqlite3;
 struct sqlite3_context;
 struct sqlite3_value;
+class BusyWait;
 class Desktop;
 
 // A connection to one database file. Nothing is thrown: a failed statement is written to the run
@@ -65,7 +66,8 @@ class DatabaseHandler {
   // handler's own users that are not part of the run's record. False on any failure.
   bool ExecuteQuietly(const std::string& sql);
   // Makes every statement that meets a lock held by another program wait for it, retrying for up
-  // to `milliseconds` before it fails as busy. Only for files that another program may be reading.
+  // to `milliseconds` (with the windows kept alive) before it fails as busy. Only for files that
+  // another program may be reading.
   void WaitWhenBusy(int milliseconds);
   // Whether another program holds the file so that this connection could not write it now: tries
   // the file's write lock (waiting as set by WaitWhenBusy) and lets it go again, changing nothing.
@@ -89,6 +91,8 @@ class DatabaseHandler {
   };
 
   Desktop& desktop_;
+  // Declared before the connection, which may use it until it is closed.
+  std::unique_ptr<BusyWait> busy_wait_;
   std::unique_ptr<sqlite3, Closer> handle;
   bool connected = false;
   bool refusal_shown_ = false;

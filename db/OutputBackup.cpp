@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "db/BusyWait.h"
 #include "platform/Desktop.h"
 
 namespace {
@@ -60,14 +61,14 @@ bool InWriteAheadLogMode(sqlite3* connection) {
 
 // Copies every page of `source` (in its open read transaction) into the database at `to`.
 BackupOutcome CopyPages(sqlite3* source, const std::string& to, Desktop& desktop,
-                        int busy_wait_ms) {
+                        BusyWait& busy_wait) {
   Connection target = Open(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!target) return BackupOutcome::kNotCopied;
-  sqlite3_busy_timeout(target.get(), busy_wait_ms);
+  busy_wait.InstallOn(target.get());
   sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", source, "main");
   if (backup == nullptr) return BackupOutcome::kNotCopied;
   int result = SQLITE_OK;
-  while ((result = sqlite3_backup_step(backup, kPagesPerStep)) == SQLITE_OK) desktop.AppYield();
+  while ((result = sqlite3_backup_step(backup, kPagesPerStep)) == SQLITE_OK) desktop.KeepAlive();
   sqlite3_backup_finish(backup);
   if (result == SQLITE_DONE) return BackupOutcome::kCopied;
   return IsBusy(result) ? BackupOutcome::kInUse : BackupOutcome::kNotCopied;
@@ -80,10 +81,11 @@ BackupOutcome BackUpOutput(const std::string& from, const std::string& to, Deskt
   const auto copy_as_it_is = [&] {
     return desktop.CopyFile(from, to) ? BackupOutcome::kCopied : BackupOutcome::kNotCopied;
   };
+  BusyWait busy_wait(desktop, busy_wait_ms);  // outlives both connections
   // Read-only: a backup must not create the file, nor fold a -wal file into it.
   Connection source = Open(from, SQLITE_OPEN_READONLY);
   if (!source) return copy_as_it_is();
-  sqlite3_busy_timeout(source.get(), busy_wait_ms);
+  busy_wait.InstallOn(source.get());
   // The read transaction keeps writers out of the main file (rollback-journal mode) or fixes the
   // snapshot to copy (write-ahead-log mode) until the copy is made.
   int result = Run(source.get(), "BEGIN;");
@@ -91,7 +93,7 @@ BackupOutcome BackUpOutput(const std::string& from, const std::string& to, Deskt
   if (IsBusy(result)) return BackupOutcome::kInUse;
   if (result != SQLITE_OK) return copy_as_it_is();  // not a database the engine can read
   const BackupOutcome outcome = InWriteAheadLogMode(source.get())
-                                    ? CopyPages(source.get(), to, desktop, busy_wait_ms)
+                                    ? CopyPages(source.get(), to, desktop, busy_wait)
                                     : copy_as_it_is();
   Run(source.get(), "COMMIT;");
   return outcome;

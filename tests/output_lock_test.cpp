@@ -122,6 +122,7 @@ class OutputLockTest : public ::testing::Test {
     RunImport(desktop);
     SetLogDesktop(nullptr);
     boxes_ = desktop.CallsStartingWith("Message \"Message\"");
+    keep_alives_ = desktop.keep_alives();
   }
 
   std::string Out(const std::string& name) const { return folder_ + "/" + name; }
@@ -140,6 +141,7 @@ class OutputLockTest : public ::testing::Test {
   std::string source_ = dir_.File("flight log.sqb");
   std::string folder_ = dir_.File("display");
   Lines boxes_;
+  int keep_alives_ = 0;
 };
 
 // A reader that holds either output for the whole run: neither output changes, one box names
@@ -157,6 +159,9 @@ TEST_P(HeldOutputTest, NeitherOutputChangesAndTheUserIsToldWhichFileIsInUse) {
   OtherProgram reader(Out(GetParam().file), OtherProgram::kHoldsAReadTransaction);
   Run();
   EXPECT_TRUE(reader.Finish());
+  // The wait keeps the windows alive all through: a run without one calls the keep-alive only a
+  // few times, while five seconds of waiting in slices of a few milliseconds call it hundreds.
+  EXPECT_GT(keep_alives_, 50) << "the windows were left without events while the run waited";
 
   EXPECT_TRUE(ReadFile(Out("Qarx.sqb")) == qarx_before) << "Qarx.sqb changed";
   EXPECT_TRUE(ReadFile(Out("Lorvex.sqb")) == lorvex_before) << "Lorvex.sqb changed";
