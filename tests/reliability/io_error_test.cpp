@@ -179,8 +179,7 @@ TEST_P(IoErrorTest, EveryFailureIsLoggedAndNothingIsLost) {
 
   const std::string log = RunLogText();
   EXPECT_EQ(log.substr(log.size() - std::string(kEnd).size()), kEnd);
-  EXPECT_NE(log.find("\nSQL Warning: " + std::string(c.message) + "\n"), std::string::npos)
-      << log.substr(0, 20000);
+  EXPECT_TRUE(HasInOrder(log, {"\nSQL Warning: " + std::string(c.message) + "\n"}));
   // Each warning directly follows the statement it is about.
   for (size_t at = log.find("SQL Warning: "); at != std::string::npos;
        at = log.find("SQL Warning: ", at + 1)) {
