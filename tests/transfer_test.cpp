@@ -211,7 +211,7 @@ struct GaugeCase {
   std::vector<int> gauge;  // each row's value, when listed
   Lines calls;             // "Update <value>" and "SafeYield at row <row>", in order
   int app_yields;
-  std::string summary;
+  std::string log;  // the stage's lines up to its last, "Commited data"
 };
 void PrintTo(const GaugeCase& test, std::ostream* out) { *out << test.name; }
 
@@ -249,14 +249,14 @@ const GaugeCase kGaugeCases[] = {
      {50},
      Lines{"Update 50", "SafeYield at row 0"},
      1,
-     "Wrote 1 lines\n"},
+     "\nCreating Flights table\nGot 1 lines\nWrote 1 lines\nEnd of Flights table\n"},
     {"ThreeSessions",
      kSessionsStage,
      3,
      {75, 83, 91},
      Lines{"Update 75", "SafeYield at row 0", "Update 83", "Update 91"},
      1,
-     "Wrote 3 lines\n"},
+     "\nCreating Sessions table\nGot 3 lines\nWrote 3 lines\nEnd of Sessions table\n"},
     {"SevenAircraft",
      kAircraftStage,
      7,
@@ -264,11 +264,12 @@ const GaugeCase kGaugeCases[] = {
      Joined({{"Update 25", "SafeYield at row 0"},
              {"Update 28", "Update 32", "Update 35", "Update 39", "Update 42", "Update 46"}}),
      1,
-     "Wrote 7 lines of 6 items\n"},
+     "\nCreating Aircraft table\nGot 7 lines\nWrote 7 lines of 6 items\nEnd of Aircraft table\n"},
     // The aircraft data stage also yields to the application on every row.
     {"HundredAircraftDataRowsYieldToTheApplicationOnEveryRow", kAircraftDataStage, 100,
      FourRowsEach(0, 24), Joined({{"Update 0", "SafeYield at row 0"}, UpdatesFromTo(1, 24)}), 101,
-     "Wrote 100 lines\n"},
+     "\nCreating AircraftData table\nGot 100 lines\nWrote 100 lines\n"
+     "End of AircraftData table\n"},
     {"SafeYieldsAtRowsZero5000And10000Only",
      kAircraftStage,
      10001,
@@ -279,7 +280,8 @@ const GaugeCase kGaugeCases[] = {
              UpdatesFromTo(38, 49),
              {"SafeYield at row 10000"}}),
      3,
-     "Wrote 10001 lines of 10000 items\n"},
+     "\nCreating Aircraft table\nGot 10001 lines\nWrote 10001 lines of 10000 items\n"
+     "End of Aircraft table\n"},
 };
 
 class StageGaugeTest : public ::testing::TestWithParam<std::tuple<GaugeCase, SourceCopy>> {};
@@ -332,8 +334,7 @@ TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarterAndYieldsEvery5000Rows) 
   }
   EXPECT_EQ(seen, test.calls);
   EXPECT_EQ(desktop.app_yields(), test.app_yields);
-  EXPECT_TRUE(HasInOrder(RunLogText(), {"Got " + std::to_string(test.rows) + " lines\n" +
-                                        test.summary + stage.closing_line + "Commited data\n"}));
+  EXPECT_TRUE(HasInOrder(RunLogText(), {test.log + "Commited data\n"}));
   EXPECT_EQ(Dump(output_path, std::string("select count(*) from ") + table.output_table),
             Lines{"integer:" + std::to_string(test.rows)});
 }

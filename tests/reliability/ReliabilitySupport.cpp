@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "tests/TestSupport.h"
 
@@ -160,21 +161,22 @@ void ExpectOutputsHoldTheReadableSource(const std::string& source, const std::st
                     copied.table + "'");
     ASSERT_EQ(create.size(), 1u) << copied.output << " has no table " << copied.table;
     RunSql(reference, create[0].substr(create[0].find(':') + 1));
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(reference.c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+    sqlite3* opened = nullptr;
+    const int result = sqlite3_open(reference.c_str(), &opened);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(opened, sqlite3_close);
+    ASSERT_EQ(result, SQLITE_OK);
+    sqlite3_exec(db.get(), "BEGIN;", nullptr, nullptr, nullptr);
     for (const std::vector<std::string>& row : ReadableRows(copy, copied.query)) {
       std::string sql = copied.insert_prefix;
-      for (const std::string& value : row) {
-        sql += &value == &row.front() ? "'" : ",'";
-        for (char c : value) sql += c == '\'' ? std::string("''") : std::string(1, c);
+      for (size_t column = 0; column < row.size(); ++column) {
+        sql += column == 0 ? "'" : ",'";
+        for (char c : row[column]) sql += c == '\'' ? std::string("''") : std::string(1, c);
         sql += "'";
       }
       // A row that the table refuses is left out, as the run leaves it out.
-      sqlite3_exec(db, (sql + copied.insert_suffix).c_str(), nullptr, nullptr, nullptr);
+      sqlite3_exec(db.get(), (sql + copied.insert_suffix).c_str(), nullptr, nullptr, nullptr);
     }
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    sqlite3_exec(db.get(), "COMMIT;", nullptr, nullptr, nullptr);
     const std::string rows = std::string("SELECT ") + copied.compared_columns + " FROM " +
                              copied.table + " ORDER BY rowid";
     EXPECT_TRUE(Dump(output, rows) == Dump(reference, rows))

@@ -1,8 +1,9 @@
 // Failing writes on the output side: a full disk or an I/O error injected under SQLite after a
 // budget of bytes, at several points of a whole run over earlier outputs. Every failure must be
-// in the run log as "From: " and "SQL Warning: " lines (a stage whose lines show no failure must
-// have copied every row), the run must end normally, the outputs must still be sound databases,
-// the backups must hold the earlier outputs byte for byte, and the source must be unchanged.
+// in the run log as "From: " and "SQL Warning: " lines, and each table must hold its new rows
+// whole unless the log says why not; the run must end normally, the outputs must still be sound
+// databases, the backups must hold the earlier outputs byte for byte, and the source must be
+// unchanged.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,22 +37,41 @@ const char kRows[] =
     "INSERT INTO Sessions SELECT FlightID, '2019-07-14', '2019-07-15' FROM Flights "
     "WHERE FlightID <= 20;";
 
-// What one stage of the run leaves in the outputs when nothing fails: table and row count.
+// The earlier outputs come from an older state of the same log: the same rows under other texts,
+// so that rows a failing run kept from before cannot pass for rows it copied.
+const char kOlderTexts[] =
+    "UPDATE Aircraft SET Registration = 'OLD-' || Registration;"
+    "UPDATE Flights SET Callsign = 'OLD-' || Callsign;"
+    "UPDATE Sessions SET EndTime = 'OLD';";
+
+// A table of the outputs and its row count after a run without faults.
 struct Filled {
   const char* output;
   const char* table;
   const char* count;
+  const char* columns;  // compared; AircraftData's ID goes on counting across runs
 };
-// The run's five sections in the log, each ending with "Commited data\n": the Lorvex preparation
-// and stage, the Qarx preparation, and the aircraft, flights and sessions stages.
-const std::vector<std::vector<Filled>> kSections = {{{"Lorvex.sqb", "AircraftData", "300"}},
-                                                    {{"Qarx.sqb", "AircraftColumns", "10"},
-                                                     {"Qarx.sqb", "FlightsColumns", "24"},
-                                                     {"Qarx.sqb", "SessionsColumns", "4"},
-                                                     {"Qarx.sqb", "Config", "1"}},
-                                                    {{"Qarx.sqb", "Aircraft", "300"}},
-                                                    {{"Qarx.sqb", "Flights", "4000"}},
-                                                    {{"Qarx.sqb", "Sessions", "20"}}};
+const Filled kTables[] = {
+    {"Lorvex.sqb", "AircraftData", "300", "Hex, Registration, Manufacturer, ICAOTypeCode, Type"},
+    {"Qarx.sqb", "AircraftColumns", "10", "*"},
+    {"Qarx.sqb", "FlightsColumns", "24", "*"},
+    {"Qarx.sqb", "SessionsColumns", "4", "*"},
+    {"Qarx.sqb", "Config", "1", "*"},
+    {"Qarx.sqb", "Aircraft", "300", "*"},
+    {"Qarx.sqb", "Flights", "4000", "*"},
+    {"Qarx.sqb", "Sessions", "20", "*"}};
+
+std::string BackupOf(const std::string& output) {
+  for (const OutputName& name : kOutputs) {
+    if (output == name.file) return name.backup;
+  }
+  return "";
+}
+
+Lines Rows(const std::string& path, const Filled& filled) {
+  return Dump(
+      path, std::string("select ") + filled.columns + " from " + filled.table + " order by rowid");
+}
 
 struct IoFaultCase {
   const char* name;
@@ -119,24 +139,29 @@ class IoErrorTest : public ::testing::TestWithParam<IoFaultCase> {
  protected:
   IoErrorTest() {
     fs::create_directory(folder_);
+    fs::create_directory(reference_);
+    RunSql(older_source_, std::string(kFlightLogSchema) + kRows + kOlderTexts);
     RunSql(source_, std::string(kFlightLogSchema) + kRows);
   }
 
-  void Run() {
-    AnsweringDesktop desktop(source_, folder_, dir_.File("boxes.txt"));
+  void Run(const std::string& source, const std::string& folder) {
+    AnsweringDesktop desktop(source, folder, dir_.File("boxes.txt"));
     SetLogDesktop(&desktop);
     RunImport(desktop);
     SetLogDesktop(nullptr);
   }
 
   ScopedWorkDir dir_;
+  std::string older_source_ = dir_.File("older flight log.sqb");
   std::string source_ = dir_.File("flight log.sqb");
   std::string folder_ = dir_.File("display");
+  std::string reference_ = dir_.File("reference");  // the outputs of a run without faults
 };
 
 TEST_P(IoErrorTest, EveryFailureIsLoggedAndNothingIsLost) {
   const IoFaultCase& c = GetParam();
-  Run();  // the earlier outputs, made without faults
+  Run(older_source_, folder_);  // the earlier outputs, made without faults
+  Run(source_, reference_);
   fs::remove(dir_.File("Zendrik_Log.txt"));
   fs::remove(dir_.File("boxes.txt"));
   const auto earlier = FolderFiles(folder_);
@@ -147,15 +172,14 @@ TEST_P(IoErrorTest, EveryFailureIsLoggedAndNothingIsLost) {
   int failures = 0;
   {
     FaultyVfs disk(fault);
-    Run();
+    Run(source_, folder_);
     failures = disk.failures();
   }
   ASSERT_GT(failures, 0) << "the fault never struck";
 
   const std::string log = RunLogText();
   EXPECT_EQ(log.substr(log.size() - std::string(kEnd).size()), kEnd);
-  EXPECT_NE(log.find("\nSQL Warning: " + std::string(c.message) + "\n"), std::string::npos)
-      << log.substr(0, 20000);
+  EXPECT_TRUE(HasInOrder(log, {"\nSQL Warning: " + std::string(c.message) + "\n"}));
   // Each warning directly follows the statement it is about.
   for (size_t at = log.find("SQL Warning: "); at != std::string::npos;
        at = log.find("SQL Warning: ", at + 1)) {
@@ -167,21 +191,25 @@ TEST_P(IoErrorTest, EveryFailureIsLoggedAndNothingIsLost) {
   EXPECT_EQ(boxes.substr(boxes.find('\n') + 1), kBackupBox + std::string("\n"))
       << "no box but the welcome and backup boxes";
 
-  // Sections that report no failure must have done all their work.
-  const std::string stages = log.substr(log.find("\nClean Lorvex table\n"));
-  size_t begin = 0;
-  for (const std::vector<Filled>& section : kSections) {
-    const size_t end = stages.find("Commited data\n", begin);
-    ASSERT_NE(end, std::string::npos);
-    if (stages.substr(begin, end - begin).find("SQL Warning: ") == std::string::npos) {
-      for (const Filled& filled : section) {
-        EXPECT_EQ(Dump(folder_ + "/" + filled.output,
-                       std::string("select count(*) from ") + filled.table),
-                  Lines{std::string("integer:") + filled.count})
-            << filled.table << " lost rows without a line in the log";
-      }
-    }
-    begin = end + 1;
+  // Each table holds its new rows; or its earlier ones, where the log shows that emptying it
+  // failed; or none, where the log shows its rows failing to go in. Never a part, never a mix.
+  for (const Filled& filled : kTables) {
+    const Lines fresh = Rows(reference_ + "/" + filled.output, filled);
+    ASSERT_EQ(fresh.size(), std::stoul(filled.count))
+        << filled.table << " of the run without faults";
+    const std::string table = filled.table;
+    const bool cleaning_failed =
+        log.find("From: delete from " + table + ";\n") != std::string::npos;
+    const bool rows_failed =
+        log.find("From: INSERT INTO " + table + " VALUES(") != std::string::npos ||
+        log.find("From: INSERT INTO " + table + "(") != std::string::npos;
+    const Lines now = Rows(folder_ + "/" + filled.output, filled);
+    if (now == fresh) continue;
+    if (cleaning_failed && now == Rows(folder_ + "/" + BackupOf(filled.output), filled)) continue;
+    if (rows_failed && now.empty()) continue;
+    ADD_FAILURE() << table << " holds " << now.size()
+                  << " rows that are neither its new rows, nor its earlier ones kept where "
+                     "emptying it failed, nor none where its rows failed to go in";
   }
 
   for (const OutputName& output : kOutputs) {
