@@ -93,7 +93,7 @@ void WxDesktop::EndBusyCursor() { wxEndBusyCursor(); }
 namespace {
 // A keep-alive pass comes this long after the last pass at the latest (plus the work between two
 // calls, some microseconds): well within the 100 ms a window may go without.
-constexpr std::chrono::milliseconds kKeepAliveAfter(50);
+constexpr std::chrono::milliseconds kKeepAliveAfter(25);
 // Within this of the last pass, an application yield finds next to nothing new to process, and
 // one per row would cost more than the row.
 constexpr std::chrono::milliseconds kAppYieldGap(1);

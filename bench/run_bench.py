@@ -128,6 +128,15 @@ def longest_stall(polls_path, pid, since, log_lines):
             "stall_before": after[0] if after else "(exit)"}
 
 
+def longest_steps(log_lines, since, ended, count=4):
+    """The longest stretches between two consecutive lines of the run log after `since` (the last
+    up to the program's end): where the time goes, e.g. "Creating Flights table" to "Got ...
+    lines" is the count of the rows, "Got" to "Wrote" the copy, "End of" to "Commited" the COMMIT."""
+    lines = [(t, line) for t, line in log_lines if t >= since] + [(ended, "(exit)")]
+    steps = [(b[0] - a[0], a[1], b[1]) for a, b in zip(lines, lines[1:])]
+    return sorted(steps, reverse=True)[:count]
+
+
 def one_run(zendrik, source, scratch, trace):
     os.makedirs(scratch)
     folder = os.path.join(scratch, "out")
@@ -143,7 +152,8 @@ def one_run(zendrik, source, scratch, trace):
         started = time.monotonic()
         run.confirm(run_e2e.WELCOME_BOX)
         run.choose_file(source)
-        window, _ = run.wait_for(run_e2e.FOLDER_DIALOG)
+        # The integrity check of a log of gigabytes runs for minutes before the folder dialog.
+        window, _ = run.wait_for(run_e2e.FOLDER_DIALOG, timeout=3600)
         run.answer(window, ("key", "ctrl+l"), ("key", "ctrl+a"), ("type", folder),
                    ("key", "Delete"), ("key", "Return"))
         # Only the process is watched now: no X client competes with the conversion.
@@ -161,7 +171,10 @@ def one_run(zendrik, source, scratch, trace):
     result = {"status": status,
               "validation": watch.at("Valid db ok") - watch.at("File Given OK"),
               "conversion": ended - watch.at("File Outpath OK"),
-              "process": ended - started, "peak_kb": peak_kb}
+              "process": ended - started, "peak_kb": peak_kb,
+              "steps": longest_steps(watch.lines_by_wall_time(),
+                                     watch.at("File Outpath OK") + watch.wall_offset,
+                                     ended + watch.wall_offset)}
     if trace:
         time.sleep(1)  # the detached tracer writes its last lines after the program has gone
         with open(os.path.join(scratch, "log-times.json"), "w") as f:
@@ -277,6 +290,9 @@ def main():
                      "peak_kb": max(f["peak_kb"] for f in around)}
             work = program["validation"] + program["conversion"]
             rows.append((program, floor, small_run))
+            if i == 0:
+                print("run 1, where the conversion's time goes: " +
+                      "; ".join("%.2f s from %r to %r" % tuple(step) for step in program["steps"]))
             print("run %d: program %.2f s (check %.2f s + conversion %.2f s; whole process with "
                   "dialogs %.2f s), peak %.0f MB | floor %.2f s (mean of the runs before and "
                   "after), peak %.0f MB | ratio %.2f (conversion alone %.2f) | program on %d "
@@ -288,12 +304,22 @@ def main():
                      (program["peak_kb"] - small_run["peak_kb"]) / 1024), flush=True)
             shutil.rmtree(os.path.join(scratch, "p%d" % i), ignore_errors=True)
             shutil.rmtree(os.path.join(scratch, "f%d" % i), ignore_errors=True)
+        # Apart from the timed runs: the tracer slows the program down.
+        traced = run_program(args.zendrik, large, os.path.join(scratch, "traced"), trace=True)
     ratios = [(p["validation"] + p["conversion"]) / f["conversion"] for p, f, _ in rows]
     growth = [(p["peak_kb"] - s["peak_kb"]) / 1024 for p, _, s in rows]
-    print("median: ratio %.2f, conversion alone %.2f, memory growth %.0f MB"
+    print("median: ratio %.2f, conversion alone %.2f, check %.2f s, memory growth %.0f MB"
           % (statistics.median(ratios),
              statistics.median(p["conversion"] / f["conversion"] for p, f, _ in rows),
+             statistics.median(p["validation"] for p, _, _ in rows),
              statistics.median(growth)))
+    if traced["stall_ms"] is None:
+        print("traced run: no poll of the GUI thread after the file's choice was seen")
+    else:
+        print("traced run: longest stretch of the GUI thread without a pass through its events "
+              "%.0f ms, %.2f s after the file's choice, between the log lines %r and %r"
+              % (traced["stall_ms"], traced["stall_at"], traced["stall_after"],
+                 traced["stall_before"]))
 
 
 if __name__ == "__main__":
