@@ -2,7 +2,8 @@
 ; Start-menu shortcut that starts it in Documents\Zendrik where its run log can be written, and an
 ; uninstaller that removes only what was installed. Built by scripts/package with
 ;   makensis -DVERSION=x.y.z -DSTAGE=<folder with zendrik.exe, README.txt, licences\> -DOUTFILE=...
-Unicode true
+; A 64-bit installer for the 64-bit program (and Wine without its 32-bit part runs it).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 ManifestDPIAware true
