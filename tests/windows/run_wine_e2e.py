@@ -278,8 +278,8 @@ def test_two_runs(ctx):
     checks.equal(run_e2e.folder_listing(folder),
                  ["Lorvex.sqb", "Lorvex_Backup.sqb", "Qarx.sqb", "Qarx_Backup.sqb"],
                  "destination folder after the second run")
-    checks.equal(run_e2e.folder_listing(ctx.workdir), sorted(ctx.workdir_files + ["Zendrik_Log.txt"]),
-                 "working folder")
+    checks.equal(run_e2e.folder_listing(ctx.workdir),
+                 sorted(ctx.workdir_files + ["Zendrik_Log.txt"]), "working folder")
     checks.equal(run_e2e.folder_listing(os.path.dirname(source)), [SOURCE_NAME], "source folder")
     checks.true(run_e2e.read_bytes(source) == source_bytes, "the source file changed")
     for name in ("Qarx", "Lorvex"):
