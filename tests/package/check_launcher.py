@@ -23,7 +23,8 @@ def exec_command(desktop_file):
 def main():
     command = exec_command(sys.argv[1])
     if not os.access(command[0], os.X_OK):
-        print("launcher: %s names %s, which is not an installed program" % (sys.argv[1], command[0]))
+        print("launcher: %s names %s, which is not an installed program"
+              % (sys.argv[1], command[0]))
         return 1
     failures = []
     with tempfile.TemporaryDirectory(prefix="zendrik-launcher-") as scratch:
