@@ -38,7 +38,7 @@ class Problems(list):
 
 def windows_text(problems, name, data, phrases):
     """A text for Windows: every line ends in CR LF; it must say each of the phrases."""
-    problems.check(data.endswith(b"\r\n"), "%s does not end with a line end" % name)
+    problems.check(data.endswith(b"\r\n"), "%s does not end with CR LF" % name)
     bare = len(re.findall(rb"(?<!\r)\n", data)) + len(re.findall(rb"\r(?!\n)", data))
     problems.check(bare == 0, "%s has %d line ends that are not CR LF" % (name, bare))
     text = data.decode("utf-8", errors="replace")
