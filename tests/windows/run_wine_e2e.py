@@ -4,10 +4,16 @@
 # and outputs are checked against the expected ones and, byte for byte, against the Linux program's.
 """Usage:
   run_wine_e2e.py --exe build-win/zendrik.exe [--linux-zendrik build/zendrik]
+  run_wine_e2e.py [--exe build-win/zendrik.exe] --installer dist/zendrik-X-setup.exe
+                  --zip dist/zendrik-X-windows-x64.zip [--linux-zendrik /usr/bin/zendrik]
+    installs silently and runs the installed exe as its Start-menu shortcut names it, then
+    uninstalls silently; unpacks the zip and runs its exe in its own folder. Each time the same
+    two runs as above; --exe is then the built exe that each must be, byte for byte.
   run_wine_e2e.py --exe build-win/zendrik.exe --screenshots DIR --sample build/tools/zendrik-sample
 Needs wine, Xvfb, xdotool, x11-utils and imagemagick: `scripts/build-windows-deps --with-wine`."""
 
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -17,6 +23,7 @@ import sys
 import tempfile
 import time
 import traceback
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import run_e2e  # noqa: E402  (the Linux driver: expected logs, output checks, display, answers)
@@ -168,9 +175,14 @@ class Context:
         self.workdir = os.path.join(self.scratch, "work")
         os.makedirs(self.workdir)
         self.runs = []
+        self.exe = os.path.abspath(args.exe) if args.exe else None
+        # What the working folder holds besides the run log (a portable exe's own files).
+        self.workdir_files = []
+        # Where a test's source, destination and Linux runs go; each artefact gets its own.
+        self.cases = self.scratch
 
     def path(self, *parts):
-        return os.path.join(self.scratch, *parts)
+        return os.path.join(self.cases, *parts)
 
     def start_wine(self):
         self.display.start()
@@ -179,8 +191,7 @@ class Context:
         self.wine.boot()
 
     def start(self):
-        run = WineRun(self.wine, os.path.abspath(self.args.exe), self.workdir,
-                      self.path("zendrik-output.txt"))
+        run = WineRun(self.wine, self.exe, self.workdir, self.path("zendrik-output.txt"))
         self.runs.append(run)
         return run
 
@@ -267,7 +278,8 @@ def test_two_runs(ctx):
     checks.equal(run_e2e.folder_listing(folder),
                  ["Lorvex.sqb", "Lorvex_Backup.sqb", "Qarx.sqb", "Qarx_Backup.sqb"],
                  "destination folder after the second run")
-    checks.equal(run_e2e.folder_listing(ctx.workdir), ["Zendrik_Log.txt"], "working folder")
+    checks.equal(run_e2e.folder_listing(ctx.workdir),
+                 sorted(ctx.workdir_files + ["Zendrik_Log.txt"]), "working folder")
     checks.equal(run_e2e.folder_listing(os.path.dirname(source)), [SOURCE_NAME], "source folder")
     checks.true(run_e2e.read_bytes(source) == source_bytes, "the source file changed")
     for name in ("Qarx", "Lorvex"):
@@ -306,6 +318,164 @@ def first_difference(ours, theirs):
         if a != b:
             return " first at byte %d" % i
     return ""
+
+
+# ---------------------------------------------------------------------------------------------
+# The release artefacts as a user gets them: the installer and the portable zip.
+
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Zendrik"
+# Silent setup and uninstall of a small program; only guards hangs.
+SETUP_TIMEOUT = 300
+
+
+def parse_lnk(data):
+    """The target and the working directory a Windows shortcut (.lnk) names. The target comes
+    from the link's location info, the local path Windows resolves it by."""
+    if len(data) < 0x4C or data[:4] != b"\x4c\0\0\0":
+        raise Failure("not a shortcut file")
+    flags = int.from_bytes(data[0x14:0x18], "little")
+    pos = 0x4C
+    if flags & 0x1:  # HasLinkTargetIDList
+        pos += 2 + int.from_bytes(data[pos:pos + 2], "little")
+    target = None
+    if flags & 0x2:  # HasLinkInfo
+        info = data[pos:]
+        size, header_size, info_flags = (int.from_bytes(info[i:i + 4], "little")
+                                         for i in (0, 4, 8))
+        if info_flags & 0x1:  # VolumeIDAndLocalBasePath
+            def ansi_at(offset):
+                return info[offset:info.index(b"\0", offset)].decode("latin-1")
+            base = ansi_at(int.from_bytes(info[16:20], "little"))
+            target = base + ansi_at(int.from_bytes(info[24:28], "little"))
+        pos += size
+    strings = {}
+    # String data follows, each a count of UTF-16 units and the units (Wine counts a final NUL).
+    for bit, name in ((0x4, "name"), (0x8, "relative path"), (0x10, "working dir"),
+                      (0x20, "arguments"), (0x40, "icon")):
+        if flags & bit:
+            count = int.from_bytes(data[pos:pos + 2], "little")
+            units = 2 * count if flags & 0x80 else count
+            raw = data[pos + 2:pos + 2 + units]
+            strings[name] = raw.decode("utf-16-le" if flags & 0x80 else "latin-1").rstrip("\0")
+            pos += 2 + units
+    if not target:
+        raise Failure("the shortcut has no local target path")
+    return target, strings.get("working dir", ""), strings.get("arguments", "")
+
+
+def wine_tool(ctx, *command, check=True):
+    done = subprocess.run(["wine", *command], env=ctx.wine.env, capture_output=True,
+                          timeout=SETUP_TIMEOUT)
+    if check and done.returncode != 0:
+        raise Failure("wine %s failed (%d): %s" % (" ".join(command), done.returncode,
+                                                   done.stderr.decode(errors="replace")))
+    return done
+
+
+def unix_path(ctx, path):
+    return wine_tool(ctx, "winepath", "-u", path).stdout.decode().strip()
+
+
+def uninstall_entry(ctx):
+    """The Add/Remove Programs entry's values, or None when there is none."""
+    done = wine_tool(ctx, "reg", "query", UNINSTALL_KEY, check=False)
+    if done.returncode != 0:
+        return None
+    values = {}
+    for line in done.stdout.decode(errors="replace").splitlines():
+        found = re.match(r"\s+(\S+)\s+REG_\w+\s+(.*)$", line)
+        if found:
+            values[found.group(1)] = found.group(2).strip()
+    return values
+
+
+def same_exe(built, path, what):
+    """The exe a user gets must be the one that was built and checked."""
+    if built and run_e2e.read_bytes(path) != run_e2e.read_bytes(built):
+        raise Failure("%s is not the built %s" % (what, built))
+
+
+def test_installer(ctx, setup):
+    ctx.cases = os.path.join(ctx.scratch, "installer")
+    os.makedirs(ctx.cases)
+    built = ctx.exe
+    wine_tool(ctx, os.path.abspath(setup), "/S")
+
+    links = glob.glob(os.path.join(ctx.wine.env["WINEPREFIX"], "drive_c", "users", "*", "AppData",
+                                   "Roaming", "Microsoft", "Windows", "Start Menu", "Programs",
+                                   "Zendrik.lnk"))
+    if len(links) != 1:
+        raise Failure("the installer made %d Start-menu shortcuts Zendrik.lnk, not 1" % len(links))
+    target, workdir, arguments = parse_lnk(run_e2e.read_bytes(links[0]))
+    entry = uninstall_entry(ctx)
+    checks = Checks()
+    checks.true(entry is not None, "no Add/Remove Programs entry " + UNINSTALL_KEY)
+    entry = entry or {}
+    install_dir = entry.get("InstallLocation", "")
+    checks.equal(entry.get("DisplayName"), "Zendrik", "the entry's DisplayName")
+    checks.true(target.lower() == (install_dir + "\\zendrik.exe").lower(),
+                "the shortcut starts %r, not zendrik.exe in the install folder %r"
+                % (target, install_dir))
+    checks.equal(arguments, "", "the shortcut's arguments")
+    checks.true(workdir != "" and not workdir.lower().startswith(install_dir.lower()),
+                "the shortcut's working folder %r is not one outside the install folder"
+                % workdir)
+    checks.raise_if_any()
+    ctx.exe = unix_path(ctx, target)
+    same_exe(built, ctx.exe, "the installed exe")
+    ctx.workdir = unix_path(ctx, workdir)
+    if not os.path.isdir(ctx.workdir):
+        raise Failure("the installer did not make the shortcut's working folder " + workdir)
+    ctx.workdir_files = run_e2e.folder_listing(ctx.workdir)
+    print("installed: the shortcut starts %s in %s" % (target, workdir))
+
+    test_two_runs(ctx)
+
+    # The user's files, which the uninstaller must leave as they are.
+    kept = {}
+    for folder in (ctx.workdir, ctx.path(FOLDER_NAME)):
+        for name in run_e2e.folder_listing(folder):
+            kept[os.path.join(folder, name)] = run_e2e.read_bytes(os.path.join(folder, name))
+    uninstaller = re.match(r'^"([^"]+)"\s*(.*)$', entry.get("QuietUninstallString", ""))
+    if not uninstaller or uninstaller.group(2) != "/S":
+        raise Failure("no silent uninstall command: %r" % entry.get("QuietUninstallString"))
+    install_unix = unix_path(ctx, install_dir)
+    wine_tool(ctx, uninstaller.group(1), "/S")
+    # The uninstaller hands over to a copy of itself in the temporary folder and returns: wait
+    # for that copy's last step, the entry's removal.
+    deadline = time.monotonic() + SETUP_TIMEOUT
+    while uninstall_entry(ctx) is not None:
+        if time.monotonic() > deadline:
+            raise Failure("the silent uninstall did not remove its Add/Remove Programs entry")
+        time.sleep(1)
+    if os.path.exists(install_unix):
+        checks.true(False, "the install folder is still there, with %s"
+                    % run_e2e.folder_listing(install_unix))
+    checks.true(not os.path.exists(links[0]), "the Start-menu shortcut is still there")
+    for path, data in kept.items():
+        checks.true(os.path.exists(path) and run_e2e.read_bytes(path) == data,
+                    "the uninstaller removed or changed the user's " + path)
+    checks.raise_if_any()
+    ctx.exe = built
+    print("uninstalled: the program and its shortcut are gone, the run log and the databases "
+          "are kept")
+
+
+def test_zip(ctx, archive):
+    ctx.cases = os.path.join(ctx.scratch, "zip")
+    os.makedirs(ctx.cases)
+    built = ctx.exe
+    folder = os.path.join(ctx.wine.env["HOME"], "Zendrik portable")
+    with zipfile.ZipFile(archive) as z:
+        z.extractall(folder)
+    ctx.exe = os.path.join(folder, "zendrik.exe")
+    same_exe(built, ctx.exe, "the zip's exe")
+    # Started by a double click: in its own folder.
+    ctx.workdir = folder
+    ctx.workdir_files = run_e2e.folder_listing(folder)
+    test_two_runs(ctx)
+    ctx.exe = built
+    print("portable: the zip's exe ran in its own folder")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -358,11 +528,15 @@ def take_screenshots(ctx, out_dir):
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--exe", required=True, help="the Windows zendrik.exe")
+    parser.add_argument("--exe", help="the Windows zendrik.exe")
+    parser.add_argument("--installer", help="the installer, to install, test and uninstall")
+    parser.add_argument("--zip", help="the portable zip, to unpack and test")
     parser.add_argument("--linux-zendrik", help="the Linux program, to compare with")
     parser.add_argument("--screenshots", metavar="DIR")
     parser.add_argument("--sample", help="zendrik-sample, for the screenshots' source")
     args = parser.parse_args()
+    if not (args.exe or args.installer or args.zip):
+        parser.error("give --exe, --installer or --zip")
     # A test runner ends a test that runs too long with SIGTERM: clean up as on any failure.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("wine e2e: terminated"))
     started = time.monotonic()
@@ -371,6 +545,11 @@ def main():
         ctx.start_wine()
         if args.screenshots:
             take_screenshots(ctx, os.path.abspath(args.screenshots))
+        elif args.installer or args.zip:
+            if args.zip:
+                test_zip(ctx, args.zip)
+            if args.installer:
+                test_installer(ctx, args.installer)
         else:
             test_two_runs(ctx)
     except Exception as error:  # a fault in a check is reported like any other failure
