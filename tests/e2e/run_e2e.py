@@ -733,12 +733,16 @@ class CaseContext:
         log = os.path.join(self.workdir, "Zendrik_Log.txt")
         return read_bytes(log) if os.path.exists(log) else None
 
-    def full_run(self, source, folder):
+    def start_into(self, source, folder):
+        """Starts the program and answers its welcome box, file and folder dialogs."""
         run = self.start()
         run.confirm(WELCOME_BOX)
         run.choose_file(source)
         run.choose_folder(folder)
-        run.expect_clean_exit()
+        return run
+
+    def full_run(self, source, folder):
+        self.start_into(source, folder).expect_clean_exit()
 
 
 def case_full_run(ctx, make_source, source_name, folder_name, fixed_values):
@@ -767,10 +771,7 @@ def case_second_run(ctx):
     first_outputs = {name: read_bytes(os.path.join(folder, name))
                      for name in ("Qarx.sqb", "Lorvex.sqb")}
 
-    run = ctx.start()
-    run.confirm(WELCOME_BOX)
-    run.choose_file(source)
-    run.choose_folder(folder)
+    run = ctx.start_into(source, folder)
     backup_box, on_screen = run.wait_for(MESSAGE_BOX)
     run.answer(backup_box, ("key", "Return"))
     run.expect_clean_exit()  # fails on a second box
@@ -859,10 +860,7 @@ def case_progress_dialog(ctx):
     """A run long enough to watch: every grab of the progress dialog must show it drawn enabled,
     its gauge never emptier than in the grab before, and fuller at the end than at the start."""
     source, folder = ctx.lay_out(make_large_sample_source, "large.sqb", "out")
-    run = ctx.start()
-    run.confirm(WELCOME_BOX)
-    run.choose_file(source)
-    run.choose_folder(folder)
+    run = ctx.start_into(source, folder)
     progress, _ = run.wait_for(CREATING_PROGRESS)
     seen = [dialog_pixels(image) for image in watch_progress(ctx.display, run, progress, 0.25)]
     run.expect_clean_exit()
@@ -908,6 +906,12 @@ class ReaderHolding:
         self.proc.stdin.close()
         self.proc.wait(timeout=60)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
 
 def case_output_in_use(ctx):
     source, folder = ctx.lay_out(make_fixed_source)
@@ -915,19 +919,13 @@ def case_output_in_use(ctx):
     first_log = ctx.run_log()
     outputs = {name: read_bytes(os.path.join(folder, name)) for name in ("Qarx.sqb", "Lorvex.sqb")}
 
-    reader = ReaderHolding(os.path.join(folder, "Qarx.sqb"))
-    try:
-        run = ctx.start()
-        run.confirm(WELCOME_BOX)
-        run.choose_file(source)
-        run.choose_folder(folder)
+    with ReaderHolding(os.path.join(folder, "Qarx.sqb")):
+        run = ctx.start_into(source, folder)
         run.confirm(MESSAGE_BOX)  # the backups
         # It comes once the run has waited for the reader for a few seconds.
         in_use_box, on_screen = run.wait_for(MESSAGE_BOX)
         run.answer(in_use_box, ("key", "Return"))
         run.expect_clean_exit()
-    finally:
-        reader.close()
 
     checks = Checks()
     checks.true("Creating database" in on_screen,
@@ -1136,24 +1134,15 @@ def take_screenshots(args):
         save_png(progress_shot(shots), os.path.join(out_dir, "creating-database.png"))
         run.expect_clean_exit()
 
-        run = ctx.start()
-        run.confirm(WELCOME_BOX)
-        run.choose_file(source)
-        run.choose_folder(folder)
+        run = ctx.start_into(source, folder)
         run.answer(shoot(run, MESSAGE_BOX, "backup-box.png"), ("key", "Return"))
         run.expect_clean_exit()
 
-        reader = ReaderHolding(os.path.join(folder, "Qarx.sqb"))
-        try:
-            run = ctx.start()
-            run.confirm(WELCOME_BOX)
-            run.choose_file(source)
-            run.choose_folder(folder)
+        with ReaderHolding(os.path.join(folder, "Qarx.sqb")):
+            run = ctx.start_into(source, folder)
             run.confirm(MESSAGE_BOX)
             run.answer(shoot(run, MESSAGE_BOX, "in-use-box.png"), ("key", "Return"))
             run.expect_clean_exit()
-        finally:
-            reader.close()
 
         not_a_database = os.path.join(ctx.workdir, "notes.sqb")
         with open(not_a_database, "wb") as f:
