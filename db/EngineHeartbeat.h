@@ -2,7 +2,7 @@
 // long statements, so that not even one statement holds the window events back for long.
 #pragma once
 
-#include <memory>
+#include "db/FileLayer.h"
 
 struct sqlite3;
 class Desktop;
@@ -13,20 +13,21 @@ void KeepAliveDuringStatements(sqlite3* connection, Desktop& desktop);
 
 // Some of the engine's work is a single step that walks a whole file or table (the integrity
 // check, counting a table's rows) or writes many pages (a commit); no statement step comes in
-// between, but pages are read or written all along. While this object lives it is the engine's
-// default file layer, wrapping the one before it: every connection opened meanwhile calls
-// desktop.KeepAlive() every few page reads and writes. One at a time; `desktop` must outlive it,
-// and it must outlive the connections opened through it.
-class IoHeartbeat {
+// between, but pages are read or written all along. While this layer lives, every connection
+// opened meanwhile calls desktop.KeepAlive() every few page reads and writes, and while a sync
+// waits for the disk. `desktop` must outlive it.
+class IoHeartbeat : public FileLayer {
  public:
   explicit IoHeartbeat(Desktop& desktop);
-  IoHeartbeat(const IoHeartbeat&) = delete;
-  IoHeartbeat& operator=(const IoHeartbeat&) = delete;
-  // Makes the layer it wrapped the default again.
-  ~IoHeartbeat();
 
-  struct Layer;
+ protected:
+  int Read(sqlite3_file* file, void* data, int amount, long long offset) override;
+  int Write(sqlite3_file* file, const void* data, int amount, long long offset) override;
+  int Sync(sqlite3_file* file, int flags) override;
 
  private:
-  std::unique_ptr<Layer> layer_;
+  void Beat();
+
+  Desktop& desktop_;
+  unsigned page_calls_ = 0;
 };

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "db/FileLayer.h"
+
 struct DiskFault {
   enum Kind { kWrite, kSync };
   // The files affected: those whose path starts with one of these texts (a journal shares its
@@ -21,26 +23,20 @@ struct DiskFault {
 
 // Registered as the default layer while the object lives, so every connection opened meanwhile
 // goes through it. One at a time.
-class FaultyVfs {
+class FaultyVfs : public FileLayer {
  public:
   explicit FaultyVfs(DiskFault fault);
-  ~FaultyVfs();
-  FaultyVfs(const FaultyVfs&) = delete;
-  FaultyVfs& operator=(const FaultyVfs&) = delete;
 
   // How many calls were failed so far.
   int failures() const { return failures_; }
 
-  struct File;  // an open file: ours, wrapping the default layer's
+ protected:
+  bool Watches(const char* path) override;
+  int Write(sqlite3_file* file, const void* data, int amount, long long offset) override;
+  int Sync(sqlite3_file* file, int flags) override;
 
  private:
-  static int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out);
-  static int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset);
-  static int Sync(sqlite3_file* file, int flags);
-
   DiskFault fault_;
-  sqlite3_vfs* real_;
-  sqlite3_vfs vfs_;
   long long written_ = 0;
   int failures_ = 0;
 };

@@ -1,0 +1,144 @@
+// A file layer of the engine's own that wraps the default one.
+#include "db/FileLayer.h"
+
+#include <sqlite3.h>
+
+struct FileLayer::Registration {
+  FileLayer* layer;
+  sqlite3_vfs* wrapped;
+  sqlite3_vfs vfs;
+};
+
+namespace {
+
+// Our handle comes first; the wrapped layer's own handle follows it in the same allocation.
+struct File {
+  sqlite3_file base;
+  sqlite3_file* real;
+  FileLayer* layer;
+  bool watched;
+};
+
+File* Ours(sqlite3_file* file) { return reinterpret_cast<File*>(file); }
+sqlite3_file* Real(sqlite3_file* file) { return Ours(file)->real; }
+
+}  // namespace
+
+// Reaches the layer's protected methods from the engine's plain function pointers.
+class FileLayerCalls {
+ public:
+  static int Read(sqlite3_file* f, void* data, int amount, sqlite3_int64 offset) {
+    return Ours(f)->watched ? Ours(f)->layer->Read(Real(f), data, amount, offset)
+                            : Real(f)->pMethods->xRead(Real(f), data, amount, offset);
+  }
+  static int Write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
+    return Ours(f)->watched ? Ours(f)->layer->Write(Real(f), data, amount, offset)
+                            : Real(f)->pMethods->xWrite(Real(f), data, amount, offset);
+  }
+  static int Sync(sqlite3_file* f, int flags) {
+    return Ours(f)->watched ? Ours(f)->layer->Sync(Real(f), flags)
+                            : Real(f)->pMethods->xSync(Real(f), flags);
+  }
+  static bool Watches(FileLayer& layer, const char* path) { return layer.Watches(path); }
+};
+
+namespace {
+
+int Close(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
+int Truncate(sqlite3_file* f, sqlite3_int64 size) {
+  return Real(f)->pMethods->xTruncate(Real(f), size);
+}
+int FileSize(sqlite3_file* f, sqlite3_int64* size) {
+  return Real(f)->pMethods->xFileSize(Real(f), size);
+}
+int Lock(sqlite3_file* f, int level) { return Real(f)->pMethods->xLock(Real(f), level); }
+int Unlock(sqlite3_file* f, int level) { return Real(f)->pMethods->xUnlock(Real(f), level); }
+int CheckReservedLock(sqlite3_file* f, int* out) {
+  return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
+}
+int FileControl(sqlite3_file* f, int op, void* arg) {
+  return Real(f)->pMethods->xFileControl(Real(f), op, arg);
+}
+int SectorSize(sqlite3_file* f) { return Real(f)->pMethods->xSectorSize(Real(f)); }
+int DeviceCharacteristics(sqlite3_file* f) {
+  return Real(f)->pMethods->xDeviceCharacteristics(Real(f));
+}
+int ShmMap(sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+  return Real(f)->pMethods->xShmMap(Real(f), page, size, extend, out);
+}
+int ShmLock(sqlite3_file* f, int offset, int n, int flags) {
+  return Real(f)->pMethods->xShmLock(Real(f), offset, n, flags);
+}
+void ShmBarrier(sqlite3_file* f) { Real(f)->pMethods->xShmBarrier(Real(f)); }
+int ShmUnmap(sqlite3_file* f, int remove) { return Real(f)->pMethods->xShmUnmap(Real(f), remove); }
+// No memory-mapped pages: every page goes through Read and Write.
+int Fetch(sqlite3_file*, sqlite3_int64, int, void** out) {
+  *out = nullptr;
+  return SQLITE_OK;
+}
+int Unfetch(sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; }
+
+// The default layers of both platforms' engines are of version 3.
+const sqlite3_io_methods kMethods = {3,
+                                     Close,
+                                     &FileLayerCalls::Read,
+                                     &FileLayerCalls::Write,
+                                     Truncate,
+                                     &FileLayerCalls::Sync,
+                                     FileSize,
+                                     Lock,
+                                     Unlock,
+                                     CheckReservedLock,
+                                     FileControl,
+                                     SectorSize,
+                                     DeviceCharacteristics,
+                                     ShmMap,
+                                     ShmLock,
+                                     ShmBarrier,
+                                     ShmUnmap,
+                                     Fetch,
+                                     Unfetch};
+
+int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out) {
+  auto* registration = static_cast<FileLayer::Registration*>(vfs->pAppData);
+  File* ours = Ours(file);
+  ours->real = reinterpret_cast<sqlite3_file*>(ours + 1);
+  ours->layer = registration->layer;
+  ours->watched = FileLayerCalls::Watches(*registration->layer, name);
+  const int result =
+      registration->wrapped->xOpen(registration->wrapped, name, ours->real, flags, out);
+  // A handle whose open failed has no methods, so that the engine does not close it.
+  ours->base.pMethods = ours->real->pMethods != nullptr ? &kMethods : nullptr;
+  return result;
+}
+
+}  // namespace
+
+FileLayer::FileLayer(const char* name)
+    : registration_(new Registration{this, sqlite3_vfs_find(nullptr), {}}) {
+  sqlite3_vfs& vfs = registration_->vfs;
+  vfs = *registration_->wrapped;
+  vfs.zName = name;
+  vfs.szOsFile = static_cast<int>(sizeof(File)) + registration_->wrapped->szOsFile;
+  vfs.pAppData = registration_.get();
+  vfs.xOpen = &Open;
+  vfs.pNext = nullptr;
+  sqlite3_vfs_register(&vfs, 1);
+}
+
+FileLayer::~FileLayer() {
+  sqlite3_vfs_unregister(&registration_->vfs);
+  sqlite3_vfs_register(registration_->wrapped, 1);
+}
+
+bool FileLayer::Watches(const char*) { return true; }
+
+int FileLayer::Read(sqlite3_file* file, void* data, int amount, long long offset) {
+  return file->pMethods->xRead(file, data, amount, offset);
+}
+
+int FileLayer::Write(sqlite3_file* file, const void* data, int amount, long long offset) {
+  return file->pMethods->xWrite(file, data, amount, offset);
+}
+
+int FileLayer::Sync(sqlite3_file* file, int flags) { return file->pMethods->xSync(file, flags); }

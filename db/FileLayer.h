@@ -1,0 +1,37 @@
+// A file layer of the engine's own that wraps the default one, for work to be done on the way to
+// the files: every call passes straight through unless the layer replaces it.
+#pragma once
+
+#include <memory>
+
+struct sqlite3_file;
+
+// Registered as the engine's default layer while it lives, so every connection opened meanwhile
+// goes through it; the layer it wrapped is the default again afterwards, and must outlive every
+// connection opened through it. One at a time. Memory-mapped pages are refused, so that every
+// read and write of a page passes through Read and Write.
+class FileLayer {
+ public:
+  FileLayer(const FileLayer&) = delete;
+  FileLayer& operator=(const FileLayer&) = delete;
+  virtual ~FileLayer();
+
+  struct Registration;
+
+ protected:
+  friend class FileLayerCalls;
+
+  // `name` is the layer's name in the engine; it must outlive the layer.
+  explicit FileLayer(const char* name);
+
+  // Whether the calls on the file the engine opens under `path` (null for a temporary one) go
+  // to the three below; the others' pass straight through. All of them by default.
+  virtual bool Watches(const char* path);
+  // `file` is the wrapped layer's own handle; each passes the call on by default.
+  virtual int Read(sqlite3_file* file, void* data, int amount, long long offset);
+  virtual int Write(sqlite3_file* file, const void* data, int amount, long long offset);
+  virtual int Sync(sqlite3_file* file, int flags);
+
+ private:
+  std::unique_ptr<Registration> registration_;
+};
