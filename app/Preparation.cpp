@@ -1,8 +1,8 @@
 // Runs an output database's preparation: its log lines and statements, in order.
 #include "app/Preparation.h"
 
-#include "platform/RunLog.h"
 #include "db/DatabaseHandler.h"
+#include "platform/RunLog.h"
 
 void RunPreparation(const PreparationSequence& sequence, DatabaseHandler& output) {
   for (size_t i = 0; i < sequence.count; ++i) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/RunLog.h"
 #include "db/DatabaseHandler.h"
 #include "db/EngineCopy.h"
+#include "platform/RunLog.h"
 #include "tests/ScriptedDesktop.h"
 #include "tests/TestSupport.h"
 

@@ -3,9 +3,9 @@
 
 #include <fstream>
 
-#include "platform/RunLog.h"
 #include "db/DatabaseHandler.h"
 #include "db/QueryStream.h"
+#include "platform/RunLog.h"
 #include "tests/ScriptedDesktop.h"
 #include "tests/TestSupport.h"
 
