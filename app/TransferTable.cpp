@@ -157,8 +157,7 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
       // the row-by-row copy had written: they are not written again, and the row it struck on
       // gets the failure's lines, as its statement would have.
       const uint32_t rows_shown = engine ? engine->RowsVisited() : 0;
-      const bool lost = engine && engine->LostTheTransaction() && rows_shown > 0 &&
-                        !engine->EngineFailure().empty();
+      const bool lost = engine && engine->LostTheTransaction() && rows_shown > 0;
       for (uint32_t row = 0; row < row_count && rows.Next(); ++row) {
         const bool shown_before = row < rows_shown;
         if (!shown_before) show_row(row);

@@ -124,7 +124,7 @@ bool EngineCopy::Copy(int columns, uint32_t rows, const std::string& insert_into
                 RunCopy(columns, insert_into, extra_values) && rows_visited_ == rows;
   output_.DefineFunction(kRowFunction, nullptr, nullptr);
   visit_ = nullptr;
-  lost_transaction_ = !copied && !output_.InTransaction();
+  lost_transaction_ = !engine_failure_.empty() && !output_.InTransaction();
   if (!copied) output_.ExecuteQuietly(std::string("ROLLBACK TO ") + kSavepoint + ";");
   // Fails harmlessly when a failure already rolled the whole transaction back.
   output_.ExecuteQuietly(std::string("RELEASE ") + kSavepoint + ";");

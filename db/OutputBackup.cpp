@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "db/BusyWait.h"
+#include "db/Statement.h"
 #include "platform/Desktop.h"
 
 namespace {
@@ -34,29 +35,18 @@ bool IsBusy(int result) {
 
 // Runs `sql` (one statement) to its end; the engine's result code.
 int Run(sqlite3* connection, const char* sql) {
-  sqlite3_stmt* statement = nullptr;
-  int result = sqlite3_prepare_v2(connection, sql, -1, &statement, nullptr);
-  if (result == SQLITE_OK) {
-    do {
-      result = sqlite3_step(statement);
-    } while (result == SQLITE_ROW);
-    if (result == SQLITE_DONE) result = SQLITE_OK;
-  }
-  sqlite3_finalize(statement);
-  return result;
+  sqlite3_stmt* compiled = nullptr;
+  int result = sqlite3_prepare_v2(connection, sql, -1, &compiled, nullptr);
+  Statement statement(compiled);
+  while (result == SQLITE_OK || result == SQLITE_ROW) result = statement.Step();
+  return result == SQLITE_DONE ? SQLITE_OK : result;
 }
 
 bool InWriteAheadLogMode(sqlite3* connection) {
-  sqlite3_stmt* statement = nullptr;
-  bool wal = false;
-  if (sqlite3_prepare_v2(connection, "PRAGMA journal_mode;", -1, &statement, nullptr) ==
-          SQLITE_OK &&
-      sqlite3_step(statement) == SQLITE_ROW) {
-    const unsigned char* mode = sqlite3_column_text(statement, 0);
-    wal = mode != nullptr && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
-  }
-  sqlite3_finalize(statement);
-  return wal;
+  sqlite3_stmt* compiled = nullptr;
+  sqlite3_prepare_v2(connection, "PRAGMA journal_mode;", -1, &compiled, nullptr);
+  Statement mode(compiled);
+  return mode.Step() == SQLITE_ROW && std::strcmp(mode.ColumnText(0), "wal") == 0;
 }
 
 // Copies every page of `source` (in its open read transaction) into the database at `to`.
