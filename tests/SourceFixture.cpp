@@ -44,3 +44,17 @@ const char kFlightLogSchema[] =
     "FirstVerticalRate integer, LastVerticalRate integer, FirstTrack real, LastTrack real, "
     "FirstSquawk integer, LastSquawk integer, HadAlert boolean, HadEmergency boolean, "
     "HadSPI boolean, UserNotes varchar(500));";
+
+std::string GeneratedFlightLog(int flights) {
+  return std::string(kFlightLogSchema) +
+         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT " +
+         std::to_string(flights) +
+         ") INSERT INTO Flights (FlightID, SessionID, AircraftID, Callsign, FirstLat, UserNotes) "
+         "SELECT i, 1 + i % 20, 1 + i % 300, 'CS' || i, 51.5 + i / 10000.0, printf('%080d', i) "
+         "FROM c;"
+         "INSERT INTO Aircraft (AircraftID, ModeS, Registration) "
+         "SELECT FlightID, printf('%06X', FlightID), 'G-' || FlightID FROM Flights "
+         "WHERE FlightID <= 300;"
+         "INSERT INTO Sessions SELECT FlightID, '2019-07-14', '2019-07-15' FROM Flights "
+         "WHERE FlightID <= 20;";
+}

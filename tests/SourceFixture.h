@@ -2,9 +2,15 @@
 // another table beside them, and values that test how texts, numbers and NULLs cross over.
 #pragma once
 
+#include <string>
+
 // Aircraft 3 rows, Flights 3 rows (the second with a FlightID of 1.5, which no row id takes),
 // Sessions 2 rows, and a Locations table the converter ignores.
 extern const char kGoldenSourceSql[];
 
 // The three source tables with exactly the columns the run reads, and no rows.
 extern const char kFlightLogSchema[];
+
+// Those tables with 300 aircraft, 20 sessions and `flights` flights (at least 300) of plain,
+// made-up values.
+std::string GeneratedFlightLog(int flights);

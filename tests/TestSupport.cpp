@@ -42,6 +42,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+const char kEndLines[] = "End of program\n--------------------------\n\n";
+
 std::string RunLogText() { return ReadFile("Zendrik_Log.txt"); }
 
 ::testing::AssertionResult HasInOrder(const std::string& text,

@@ -30,6 +30,8 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 // The run log's whole content in the working directory.
 std::string RunLogText();
+// The lines that end every run's log.
+extern const char kEndLines[];
 
 // Whether every text of `parts` is in `text`, in this order, each after the end of the one
 // before; when not, the failure names the first one missing and shows the text.

@@ -18,7 +18,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const char kEnd[] = "End of program\n--------------------------\n\n";
 const char kWelcomeBox[] =
     "Message \"Database Converter\" \"\tOrvanta Zendrik - V1.1.1 Beta\n\nYou are about to create a "
     "*NEW* set of Database files (Qarx.sqb and Lorveb.sqb) that are compatable with the Tessaline "
@@ -271,21 +270,21 @@ const EarlyExitCase kEarlyExitCases[] = {
      MessageAnswer::kCancel,
      nullptr,
      nullptr,
-     std::string("Starting Program\n") + kEnd,
+     std::string("Starting Program\n") + kEndLines,
      {kWelcomeBox}},
     {"CancelOnTheFileDialogEndsQuietly",
      EarlyExitCase::kNone,
      MessageAnswer::kOk,
      "",
      nullptr,
-     kAgreed + kEnd,
+     kAgreed + kEndLines,
      {kWelcomeBox, kFileDialog}},
     {"SourceThatCannotBeOpenedShowsTwoBoxes",
      EarlyExitCase::kNone,
      MessageAnswer::kOk,
      "gone/log.sqb",
      nullptr,
-     kAgreed + "File Given OK: {file}\nNo file chosen.\n" + kEnd,
+     kAgreed + "File Given OK: {file}\nNo file chosen.\n" + kEndLines,
      {kWelcomeBox, kFileDialog, "Message \"Message\" \"Cannot Open Database\" OK|CENTRE",
       "Message \"Message\" \"No file chosen\" OK|CENTRE"}},
     {"FileThatIsNotADatabaseIsNotValidAndNothingIsWritten", EarlyExitCase::kNotADatabase,
@@ -293,7 +292,7 @@ const EarlyExitCase kEarlyExitCases[] = {
      kAgreed +
          "File Given OK: {file}\nConnected to InFile\nTable problem: PRAGMA quick_check;\n"
          "The database is not valid.\n" +
-         kEnd,
+         kEndLines,
      Joined({{kWelcomeBox, kFileDialog},
              kValidation,
              {"Message \"Message\" \"The database is not valid.\" OK|CENTRE"}})},
@@ -302,7 +301,7 @@ const EarlyExitCase kEarlyExitCases[] = {
      kAgreed +
          "File Given OK: {file}\nConnected to InFile\nValid db = true\nValid db ok\n"
          "Deleting input handler\n" +
-         kEnd,
+         kEndLines,
      Joined({{kWelcomeBox, kFileDialog}, kValidation, {kFolderDialog}})},
 };
 
@@ -340,7 +339,7 @@ TEST_F(ImportRunTest, FullRunIntoAnEmptyFolderWritesTheGoldenLogDialogsAndFiles)
   AnswerAll();
   Run();
   EXPECT_EQ(RunLogText(), StartOfFullRunLog() + kColumnListing + GoldenStagesLog(false) +
-                              "Deleting output handler\nDeleting input handler\n" + kEnd);
+                              "Deleting output handler\nDeleting input handler\n" + kEndLines);
   Lines expected = {kWelcomeBox, kFileDialog};
   expected.insert(expected.end(), kValidation.begin(), kValidation.end());
   expected.insert(
@@ -374,7 +373,7 @@ TEST_F(ImportRunTest, SecondRunBacksUpRebuildsAndContinuesTheAircraftDataIds) {
   EXPECT_EQ(RunLogText(), StartOfFullRunLog() +
                               "Copies backup file Qarx.sqb\nCopied backup file Lorvex.sqb\n" +
                               kColumnListing + GoldenStagesLog(true) +
-                              "Deleting output handler\nDeleting input handler\n" + kEnd);
+                              "Deleting output handler\nDeleting input handler\n" + kEndLines);
   EXPECT_EQ(desktop_.CallsStartingWith("Message \"Message\""), Lines{kBackupBox});
   EXPECT_EQ(ReadFile(Out("Qarx_Backup.sqb")), first_qarx);
   EXPECT_EQ(ReadFile(Out("Lorvex_Backup.sqb")), first_lorvex);

@@ -19,8 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-const char kEnd[] = "End of program\n--------------------------\n\n";
-
 // Another program with one of the outputs open, as a child process: it does what its kind says
 // to the file, tells the parent once it holds what it holds, and goes on until the parent lets
 // it go.
@@ -171,7 +169,8 @@ TEST_P(HeldOutputTest, NeitherOutputChangesAndTheUserIsToldWhichFileIsInUse) {
                            "Message \"Message\" \"" + message + "\" OK|CENTRE"}));
   const std::string log = RunLogText();
   const std::string tail = "Copies backup file Qarx.sqb\nCopied backup file Lorvex.sqb\n" +
-                           message + "\nDeleting output handler\nDeleting input handler\n" + kEnd;
+                           message + "\nDeleting output handler\nDeleting input handler\n" +
+                           kEndLines;
   ASSERT_GE(log.size(), tail.size());
   EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
   // The backups that were made stay: they hold the outputs as they were.

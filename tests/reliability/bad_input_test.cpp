@@ -51,7 +51,6 @@ const char kAircraftQuery[] =
     "ICAOTypeCode,Type,Interested from Aircraft";
 const char kSessionsQuery[] = "select SessionID,StartTime,EndTime from Sessions";
 
-const char kEnd[] = "End of program\n--------------------------\n\n";
 const char kNotValidBox[] = "Message \"Message\" \"The database is not valid.\"";
 const char kCannotOpenBox[] = "Message \"Message\" \"Cannot Open Database\"";
 const char kUninitialisedBox[] = "Message \"Message\" \"Uninitilised, please use ConnectToFile()\"";
@@ -209,7 +208,7 @@ bool CannotWrite(const std::string& path) {
 }
 
 const Lines kRunToTheEnd = {"Deleting output handler\nDeleting input handler\n" +
-                            std::string(kEnd)};
+                            std::string(kEndLines)};
 const std::string kStart = "Starting Program\nAgree'd to dialog 1\nFile Given OK: {source}\n";
 
 std::string Repeat(const std::string& text, int times) {
@@ -233,7 +232,7 @@ const BadInputCase kCases[] = {
      {kStart +
       "Connected to InFile\nTable problem: PRAGMA quick_check;\n"
       "The database is not valid.\n" +
-      kEnd},
+      kEndLines},
      {kNotValidBox},
      ExpectFolderEmpty},
 
@@ -262,7 +261,7 @@ const BadInputCase kCases[] = {
      {kStart +
       "Connected to InFile\nTable problem: PRAGMA quick_check;\n"
       "The database is not valid.\n" +
-      kEnd},
+      kEndLines},
      {kNotValidBox},
      ExpectFolderEmpty},
 
@@ -310,7 +309,7 @@ const BadInputCase kCases[] = {
      {kStart +
       "Connected to InFile\nTable problem: PRAGMA quick_check;\n"
       "The database is not valid.\n" +
-      kEnd},
+      kEndLines},
      {kNotValidBox},
      ExpectFolderEmpty},
 
@@ -637,7 +636,7 @@ TEST_P(BadInputTest, RunEndsNormallyAndKeepsTheSourceAndEveryEarlierOutput) {
     Lines parts;
     for (const std::string& part : c.log) parts.push_back(Expand(part, layout_));
     ASSERT_TRUE(HasInOrder(*log, parts));
-    EXPECT_EQ(log->substr(log->size() - std::string(kEnd).size()), kEnd);
+    EXPECT_EQ(log->substr(log->size() - std::string(kEndLines).size()), kEndLines);
   }
 
   Lines boxes;

@@ -21,21 +21,12 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-const char kEnd[] = "End of program\n--------------------------\n\n";
 const char kBackupBox[] =
     "Message \"Message\" \"Previous files found, backed up and renamed with _Backup.sql added to "
     "the end of the filename.\"";
 
-// 300 aircraft, 20 sessions and 4000 flights: Qarx.sqb grows to some 150 pages.
-const char kRows[] =
-    "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT 4000) "
-    "INSERT INTO Flights (FlightID, SessionID, AircraftID, Callsign, FirstLat, UserNotes) "
-    "SELECT i, 1 + i % 20, 1 + i % 300, 'CS' || i, 51.5 + i / 10000.0, printf('%080d', i) FROM c;"
-    "INSERT INTO Aircraft (AircraftID, ModeS, Registration) "
-    "SELECT FlightID, printf('%06X', FlightID), 'G-' || FlightID FROM Flights WHERE FlightID <= "
-    "300;"
-    "INSERT INTO Sessions SELECT FlightID, '2019-07-14', '2019-07-15' FROM Flights "
-    "WHERE FlightID <= 20;";
+// 4000 flights: Qarx.sqb grows to some 150 pages.
+constexpr int kFlights = 4000;
 
 // The earlier outputs come from an older state of the same log: the same rows under other texts,
 // so that rows a failing run kept from before cannot pass for rows it copied.
@@ -140,8 +131,8 @@ class IoErrorTest : public ::testing::TestWithParam<IoFaultCase> {
   IoErrorTest() {
     fs::create_directory(folder_);
     fs::create_directory(reference_);
-    RunSql(older_source_, std::string(kFlightLogSchema) + kRows + kOlderTexts);
-    RunSql(source_, std::string(kFlightLogSchema) + kRows);
+    RunSql(older_source_, GeneratedFlightLog(kFlights) + kOlderTexts);
+    RunSql(source_, GeneratedFlightLog(kFlights));
   }
 
   void Run(const std::string& source, const std::string& folder) {
@@ -178,7 +169,7 @@ TEST_P(IoErrorTest, EveryFailureIsLoggedAndNothingIsLost) {
   ASSERT_GT(failures, 0) << "the fault never struck";
 
   const std::string log = RunLogText();
-  EXPECT_EQ(log.substr(log.size() - std::string(kEnd).size()), kEnd);
+  EXPECT_EQ(log.substr(log.size() - std::string(kEndLines).size()), kEndLines);
   EXPECT_TRUE(HasInOrder(log, {"\nSQL Warning: " + std::string(c.message) + "\n"}));
   // Each warning directly follows the statement it is about.
   for (size_t at = log.find("SQL Warning: "); at != std::string::npos;

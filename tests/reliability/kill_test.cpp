@@ -24,8 +24,6 @@ using Lines = std::vector<std::string>;
 const fs::path kSample = fs::path(ZENDRIK_KILL_SAMPLE_DIR) / "flight-log.sqb";
 const fs::path kReference = fs::path(ZENDRIK_KILL_SAMPLE_DIR) / "reference";
 
-const char kEnd[] = "End of program\n--------------------------\n\n";
-
 // When to kill the run: once `log_text` is in the run log and, if named, the output file
 // `written` has been written to since then (pages of an open transaction spilled into it).
 struct KillPoint {
@@ -144,7 +142,7 @@ TEST_P(KillTest, KilledRunLosesNothingAndTheNextRunRebuildsTheOutputs) {
   const int status = RunAndKill();
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
       << "the run was not killed at its point: " << DescribeStatus(status);
-  ASSERT_EQ(ReadFile("Zendrik_Log.txt").find(kEnd), std::string::npos)
+  ASSERT_EQ(ReadFile("Zendrik_Log.txt").find(kEndLines), std::string::npos)
       << "the run was killed only after it had finished";
 
   for (const OutputName& output : kOutputs) {
@@ -164,7 +162,7 @@ TEST_P(KillTest, KilledRunLosesNothingAndTheNextRunRebuildsTheOutputs) {
 
   RunToTheEnd();
   const std::string log = ReadFile("Zendrik_Log.txt");
-  EXPECT_EQ(log.substr(log.size() - std::string(kEnd).size()), kEnd);
+  EXPECT_EQ(log.substr(log.size() - std::string(kEndLines).size()), kEndLines);
   for (const OutputName& output : kOutputs) {
     EXPECT_EQ(IntegrityOfCopy((folder_ / output.file).string()), "ok") << output.file;
     // What it backed up was what the killed run left: that must be a sound database too, not

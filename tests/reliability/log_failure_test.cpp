@@ -20,17 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-const char kEnd[] = "End of program\n--------------------------\n\n";
-const char kRows[] =
-    "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT 2000) "
-    "INSERT INTO Flights (FlightID, SessionID, AircraftID, Callsign, UserNotes) "
-    "SELECT i, 1 + i % 20, 1 + i % 300, 'CS' || i, printf('%080d', i) FROM c;"
-    "INSERT INTO Aircraft (AircraftID, ModeS, Registration) "
-    "SELECT FlightID, printf('%06X', FlightID), 'G-' || FlightID FROM Flights "
-    "WHERE FlightID <= 300;"
-    "INSERT INTO Sessions SELECT FlightID, '2019-07-14', '2019-07-15' FROM Flights "
-    "WHERE FlightID <= 20;";
-
 // A desktop on which, at its `nth` safe yield, the run log turns into a folder: the next log
 // call cannot open it.
 class LogLosingDesktop : public AnsweringDesktop {
@@ -62,7 +51,7 @@ class LogFailureTest : public ::testing::TestWithParam<LogLossCase> {
  protected:
   LogFailureTest() {
     fs::create_directory(folder_);
-    RunSql(source_, std::string(kFlightLogSchema) + kRows);
+    RunSql(source_, GeneratedFlightLog(2000));
   }
 
   // A whole run in a child process; its wait status.
@@ -130,7 +119,7 @@ TEST_P(LogFailureTest, RunEndsWithItsBoxAndTheNextRunKeepsTheLastCompleteBackups
   EXPECT_NE(log.find("Kept Qarx_Backup.sqb: Qarx.sqb was left unfinished by an earlier run\n"),
             std::string::npos)
       << log.substr(0, 2000);
-  EXPECT_EQ(log.substr(log.size() - std::string(kEnd).size()), kEnd);
+  EXPECT_EQ(log.substr(log.size() - std::string(kEndLines).size()), kEndLines);
   for (const OutputName& output : kOutputs) {
     EXPECT_TRUE(ReadFile(folder_ + "/" + output.backup) == last_complete.at(output.file))
         << output.backup << " does not hold the last complete " << output.file;
