@@ -2,7 +2,11 @@
 #pragma once
 
 class Desktop;
+class FileSystem;
 
-// Performs one whole run through `desktop`, logging every step, and returns when the run has
-// ended on any of its paths; the caller then ends the process with status 0.
+// Performs one whole run through `desktop`, with the files outside the engine reached through
+// `files`, logging every step, and returns when the run has ended on any of its paths; the
+// caller then ends the process with status 0.
+void RunImport(Desktop& desktop, FileSystem& files);
+// The same on the operating system's own files.
 void RunImport(Desktop& desktop);

@@ -1,10 +1,11 @@
-// The four files the run writes into the destination folder.
+// The files the run writes into the destination folder.
 #include "app/OutputFiles.h"
 
 const char kQarxName[] = "Qarx.sqb";
 const char kQarxBackupName[] = "Qarx_Backup.sqb";
 const char kLorvexName[] = "Lorvex.sqb";
 const char kLorvexBackupName[] = "Lorvex_Backup.sqb";
+const char kRunLockName[] = ".Zendrik.lock";
 
 namespace {
 #ifdef _WIN32

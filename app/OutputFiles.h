@@ -1,4 +1,4 @@
-// The four files the run writes into the destination folder.
+// The files the run writes into the destination folder.
 #pragma once
 
 #include <string>
@@ -7,6 +7,8 @@ extern const char kQarxName[];  // the primary output
 extern const char kQarxBackupName[];
 extern const char kLorvexName[];  // the aircraft data output
 extern const char kLorvexBackupName[];
+// Held by the run that writes the folder's files, so that a second run waits its turn.
+extern const char kRunLockName[];
 
 // The folder text exactly as the folder dialog gave it, the platform's separator, then `name`.
 // Nothing else in the folder text changes: a folder ending in a separator gives a doubled one.

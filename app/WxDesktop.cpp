@@ -3,19 +3,14 @@
 
 #include <wx/app.h>
 #include <wx/dirdlg.h>
-#include <wx/file.h>
 #include <wx/filedlg.h>
-#include <wx/filefn.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/utils.h>
 
-#include <vector>
 
 #ifdef _WIN32
-// <windows.h>, which the toolkit includes on Windows, renames these two to their wide variants.
-#undef CopyFile
+// <windows.h>, which the toolkit includes on Windows, renames this one to its wide variant.
 #undef MessageBox
 #endif
 
@@ -114,27 +109,3 @@ void WxDesktop::AppYield() {
 void WxDesktop::KeepAlive() {
   if (std::chrono::steady_clock::now() - last_pass_ >= kKeepAliveAfter) SafeYield();
 }
-
-// In pieces, with the windows kept alive between them: an output of a large log is hundreds of
-// megabytes, which take a good part of a second even from the cache.
-bool WxDesktop::CopyFile(const std::string& from, const std::string& to) {
-  // A missing file is the ordinary "nothing to back up": keep the toolkit's error off the screen.
-  wxLogNull quiet;
-  wxFile source;
-  if (!wxFileExists(PathToWx(from)) || !source.Open(PathToWx(from))) return false;
-  wxFile target;
-  if (!target.Create(PathToWx(to), true)) return false;
-  std::vector<char> piece(1 << 20);
-  for (;;) {
-    const ssize_t read = source.Read(piece.data(), piece.size());
-    if (read == wxInvalidOffset) return false;
-    if (read == 0) break;
-    if (target.Write(piece.data(), static_cast<size_t>(read)) != static_cast<size_t>(read)) {
-      return false;
-    }
-    KeepAlive();
-  }
-  return target.Close();
-}
-
-bool WxDesktop::FileExists(const std::string& path) { return wxFileExists(PathToWx(path)); }

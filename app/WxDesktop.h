@@ -19,8 +19,6 @@ class WxDesktop : public Desktop {
   void SafeYield() override;
   void AppYield() override;
   void KeepAlive() override;
-  bool CopyFile(const std::string& from, const std::string& to) override;
-  bool FileExists(const std::string& path) override;
 
  private:
   friend class WxProgressDialog;

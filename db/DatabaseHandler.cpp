@@ -92,6 +92,7 @@ bool DatabaseHandler::Execute(const std::string& sql) {
   if (RefuseIfNotConnected()) return false;
   char* message = nullptr;
   const int result = sqlite3_exec(handle.get(), sql.c_str(), nullptr, nullptr, &message);
+  if (file_fault_ == FileFault::kNone) file_fault_ = FileFaultOf(result);
   if (result != SQLITE_OK) LogFailedStatement(sql, message);
   sqlite3_free(message);
   return result == SQLITE_OK;
@@ -104,7 +105,8 @@ bool DatabaseHandler::Prepare(const std::string& sql, Statement& statement) {
   // The tail is ignored: only the first statement of the text is compiled.
   const int result = sqlite3_prepare_v2(handle.get(), sql.data(), static_cast<int>(sql.size()),
                                         &compiled, nullptr);
-  statement = Statement(compiled);
+  statement = Statement(compiled, &file_fault_);
+  if (file_fault_ == FileFault::kNone) file_fault_ = FileFaultOf(result);
   return result == SQLITE_OK;
 }
 

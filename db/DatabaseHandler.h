@@ -57,6 +57,10 @@ class DatabaseHandler {
   bool RefuseIfNotConnected();
   // The engine's message for the last failure on this connection.
   std::string ErrorMessage() const;
+  // The fault of the first statement on this connection that failed because of its file, its
+  // disk or the memory, not because of its own data (kNone when none did): run by Execute,
+  // compiled by Prepare, or stepped by the users of what Prepare compiled.
+  FileFault FirstFileFault() const { return file_fault_; }
   // Writes the two lines of a failed statement: "From: <statement>" and "SQL Warning: <message>".
   static void LogFailedStatement(const std::string& statement, const char* message);
   // Lets the desktop process pending events, as Query does while it reads.
@@ -96,4 +100,5 @@ class DatabaseHandler {
   std::unique_ptr<sqlite3, Closer> handle;
   bool connected = false;
   bool refusal_shown_ = false;
+  FileFault file_fault_ = FileFault::kNone;
 };

@@ -1,19 +1,29 @@
-// The backup of an output file that another program may have open at the same time.
+// The backup of an output file, whole and on the disk before the output changes.
 #include "db/OutputBackup.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "db/BusyWait.h"
+#include "db/OutputMark.h"
 #include "db/Statement.h"
 #include "platform/Desktop.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
 // Pages copied between two yields to the desktop: a few milliseconds of work.
 constexpr int kPagesPerStep = 256;
+// Bytes copied between two yields to the desktop.
+constexpr size_t kBytesPerPiece = 1 << 20;
+// The engine's lock bytes: the pending byte at 1 GiB, the reserved byte and the 510 shared
+// bytes after it. They lie in a page that never holds data.
+constexpr long long kLockBytesStart = 0x40000000;
+constexpr long long kLockBytesEnd = kLockBytesStart + 2 + 510;
 
 struct Closer {
   void operator()(sqlite3* connection) const { sqlite3_close(connection); }
@@ -33,23 +43,54 @@ bool IsBusy(int result) {
   return (result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED;
 }
 
-// Runs `sql` (one statement) to its end; the engine's result code.
-int Run(sqlite3* connection, const char* sql) {
+// Runs `sql` (one statement) to its end; the engine's result code. `first_value`, when given,
+// receives the first column of the first row.
+int Run(sqlite3* connection, const char* sql, std::string* first_value = nullptr) {
   sqlite3_stmt* compiled = nullptr;
   int result = sqlite3_prepare_v2(connection, sql, -1, &compiled, nullptr);
   Statement statement(compiled);
-  while (result == SQLITE_OK || result == SQLITE_ROW) result = statement.Step();
+  while (result == SQLITE_OK || result == SQLITE_ROW) {
+    result = statement.Step();
+    if (result == SQLITE_ROW && first_value != nullptr) {
+      *first_value = statement.ColumnText(0);
+      first_value = nullptr;
+    }
+  }
   return result == SQLITE_DONE ? SQLITE_OK : result;
 }
 
-bool InWriteAheadLogMode(sqlite3* connection) {
-  sqlite3_stmt* compiled = nullptr;
-  sqlite3_prepare_v2(connection, "PRAGMA journal_mode;", -1, &compiled, nullptr);
-  Statement mode(compiled);
-  return mode.Step() == SQLITE_ROW && std::strcmp(mode.ColumnText(0), "wal") == 0;
+// Copies the file at `from` into the new file `to` and flushes it to the disk, leaving out the
+// lock bytes. False when any read, write or the flush failed.
+bool CopyBytes(const std::string& from, const std::string& to, FileSystem& files,
+               Desktop& desktop) {
+  std::unique_ptr<ReadableFile> source = files.OpenToRead(from);
+  std::unique_ptr<WritableFile> target = files.Create(to);
+  const long long size = source ? source->Size() : -1;
+  if (!target || size < 0) return false;
+  std::vector<char> piece(kBytesPerPiece);
+  for (long long at = 0; at < size;) {
+    long long end = std::min(size, at + static_cast<long long>(kBytesPerPiece));
+    const bool in_lock_bytes = at >= kLockBytesStart && at < kLockBytesEnd;
+    if (in_lock_bytes) {
+      end = std::min(end, kLockBytesEnd);
+    } else if (at < kLockBytesStart && end > kLockBytesStart) {
+      end = kLockBytesStart;
+    }
+    const size_t amount = static_cast<size_t>(end - at);
+    if (in_lock_bytes) {
+      std::fill(piece.begin(), piece.begin() + amount, '\0');
+    } else if (!source->ReadAt(at, piece.data(), amount)) {
+      return false;
+    }
+    if (!target->Append(piece.data(), amount)) return false;
+    at = end;
+    desktop.KeepAlive();
+  }
+  return target->Sync() && target->Close();
 }
 
-// Copies every page of `source` (in its open read transaction) into the database at `to`.
+// Copies every page of `source` (in its open read transaction) into the new database `to`,
+// which the engine flushes to the disk as it commits the last page. The outcome.
 BackupOutcome CopyPages(sqlite3* source, const std::string& to, Desktop& desktop,
                         BusyWait& busy_wait) {
   Connection target = Open(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -64,27 +105,61 @@ BackupOutcome CopyPages(sqlite3* source, const std::string& to, Desktop& desktop
   return IsBusy(result) ? BackupOutcome::kInUse : BackupOutcome::kNotCopied;
 }
 
+// Removes the new file and what the engine may have left beside it.
+void RemoveNewFile(const std::string& path, FileSystem& files) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) files.Remove(path + suffix);
+}
+
 }  // namespace
 
-BackupOutcome BackUpOutput(const std::string& from, const std::string& to, Desktop& desktop,
+BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, Desktop& desktop,
                            int busy_wait_ms) {
-  const auto copy_as_it_is = [&] {
-    return desktop.CopyFile(from, to) ? BackupOutcome::kCopied : BackupOutcome::kNotCopied;
-  };
-  BusyWait busy_wait(desktop, busy_wait_ms);  // outlives both connections
-  // Read-only: a backup must not create the file, nor fold a -wal file into it.
-  Connection source = Open(from, SQLITE_OPEN_READONLY);
-  if (!source) return copy_as_it_is();
-  busy_wait.InstallOn(source.get());
-  // The read transaction keeps writers out of the main file (rollback-journal mode) or fixes the
-  // snapshot to copy (write-ahead-log mode) until the copy is made.
-  int result = Run(source.get(), "BEGIN;");
-  if (result == SQLITE_OK) result = Run(source.get(), "SELECT count(*) FROM sqlite_master;");
-  if (IsBusy(result)) return BackupOutcome::kInUse;
-  if (result != SQLITE_OK) return copy_as_it_is();  // not a database the engine can read
-  const BackupOutcome outcome = InWriteAheadLogMode(source.get())
-                                    ? CopyPages(source.get(), to, desktop, busy_wait)
-                                    : copy_as_it_is();
-  Run(source.get(), "COMMIT;");
+  if (!files.Exists(paths.output)) return BackupOutcome::kNothingThere;
+  const std::string new_file = paths.backup + ".partial";
+  // Whatever an earlier run left under the new file's name (a journal above all) must not be
+  // taken for part of this copy.
+  RemoveNewFile(new_file, files);
+  BackupOutcome outcome = BackupOutcome::kNotCopied;
+  {
+    BusyWait busy_wait(desktop, busy_wait_ms);  // outlives both connections
+    // Read-write, so that the engine can roll back what a killed run left in the file before
+    // anything reads it; never creating the file, and leaving a -wal file as it is on close.
+    Connection source = Open(paths.output, SQLITE_OPEN_READWRITE);
+    int result = SQLITE_CANTOPEN;
+    std::string mark;
+    if (source) {
+      sqlite3_db_config(source.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+      busy_wait.InstallOn(source.get());
+      // The read transaction keeps writers out of the main file (rollback-journal mode) or
+      // fixes the snapshot (write-ahead-log mode) from the check until the copy is made.
+      result = Run(source.get(), "BEGIN;");
+      if (result == SQLITE_OK) result = Run(source.get(), "PRAGMA user_version;", &mark);
+      if (result == SQLITE_OK) result = Run(source.get(), "SELECT count(*) FROM sqlite_master;");
+    }
+    if (IsBusy(result)) return BackupOutcome::kInUse;
+    if (result != SQLITE_OK) {
+      // Not a database the engine can read: copied as it is.
+      source.reset();
+      outcome = CopyBytes(paths.output, new_file, files, desktop) ? BackupOutcome::kCopied
+                                                                  : BackupOutcome::kNotCopied;
+    } else if (mark == std::to_string(kUnfinishedMark) && files.Exists(paths.backup)) {
+      return BackupOutcome::kKeptEarlier;
+    } else {
+      std::string mode;
+      Run(source.get(), "PRAGMA journal_mode;", &mode);
+      if (mode == "wal") {
+        outcome = CopyPages(source.get(), new_file, desktop, busy_wait);
+      } else {
+        outcome = CopyBytes(paths.output, new_file, files, desktop) ? BackupOutcome::kCopied
+                                                                    : BackupOutcome::kNotCopied;
+      }
+      Run(source.get(), "COMMIT;");
+    }
+  }
+  if (outcome == BackupOutcome::kCopied &&
+      !(files.Rename(new_file, paths.backup) && files.SyncFolder(paths.folder))) {
+    outcome = BackupOutcome::kNotCopied;
+  }
+  if (outcome != BackupOutcome::kCopied) RemoveNewFile(new_file, files);
   return outcome;
 }

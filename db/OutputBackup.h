@@ -1,21 +1,40 @@
-// The backup of an output file that another program may have open at the same time.
+// The backup of an output file, whole and on the disk before the output changes, while another
+// program may have the output open.
 #pragma once
 
 #include <string>
 
 class Desktop;
+class FileSystem;
 
 enum class BackupOutcome {
-  kCopied,
-  kNotCopied,  // no file there, or the copy failed
-  kInUse,      // another program held the file for longer than the wait
+  kCopied,        // the backup holds the output as it is now
+  kNothingThere,  // no output file, so nothing to back up
+  kKeptEarlier,   // the output was left unfinished by an earlier run: the backup there stays
+  kNotCopied,     // the copy failed: the backup there (if any) is as it was
+  kInUse,         // another program held the output for longer than the wait
 };
 
-// Copies the database at `from` over `to` while no other program can change it, waiting up to
-// `busy_wait_ms` for one that is writing it. A file in rollback-journal mode is copied as it is,
-// by `desktop`, under a read lock. A file in write-ahead-log mode holds committed changes in its
-// -wal file too, so it is copied page by page through the engine, which gives a database that
-// holds them all and stands on its own. A file the engine cannot read as a database is copied as
-// it is. Logs and shows nothing.
-BackupOutcome BackUpOutput(const std::string& from, const std::string& to, Desktop& desktop,
+// Where the backup of an output goes, and the names it passes through on its way.
+struct BackupPaths {
+  std::string output;
+  std::string backup;
+  std::string folder;  // the folder that holds both
+};
+
+// Backs up the database at `paths.output` into `paths.backup`. One read transaction spans the
+// check for an unfinished output and the copy, so no writer can change the file in between,
+// and the engine first rolls back what a killed run left in it. An output that carries the
+// unfinished mark is not copied over a backup that is already there. Waits up to
+// `busy_wait_ms` for a program that is writing the output.
+//
+// The copy goes to a new file beside the backup, is flushed to the disk, and only then takes
+// the backup's name (with the folder flushed after it), so a backup is either the old one or
+// the whole new one, also after a power cut. A file in rollback-journal mode is copied byte for
+// byte, except the engine's lock bytes at 1 GiB, which hold no data and which another program's
+// lock may keep from being read: the backup holds zeros there. A file in write-ahead-log mode
+// holds committed changes in its -wal file too, so it is copied page by page through the engine.
+// A file the engine cannot read as a database is copied as it is. `desktop` is kept alive
+// between the pieces of the copy. Logs and shows nothing.
+BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, Desktop& desktop,
                            int busy_wait_ms);

@@ -21,23 +21,6 @@ void WriteUserVersion(DatabaseHandler& handler, int value) {
 
 }  // namespace
 
-bool RollBackAndCheckUnfinished(const std::string& path) {
-  sqlite3* connection = nullptr;
-  bool unfinished = false;
-  if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) == SQLITE_OK) {
-    sqlite3_stmt* read = nullptr;
-    // Reading the header makes the engine roll a leftover journal back first.
-    if (sqlite3_prepare_v2(connection, "PRAGMA user_version;", -1, &read, nullptr) == SQLITE_OK &&
-        sqlite3_step(read) == SQLITE_ROW) {
-      unfinished = sqlite3_column_int(read, 0) == kUnfinishedMark;
-    }
-    sqlite3_finalize(read);
-  }
-  sqlite3_close(connection);
-  return unfinished;
-}
-
 int MarkUnfinished(DatabaseHandler& output) {
   const int earlier = ReadUserVersion(output);
   WriteUserVersion(output, kUnfinishedMark);

@@ -10,12 +10,6 @@ class DatabaseHandler;
 // carries the mark was left half rebuilt by a run that was killed or lost its power.
 constexpr int kUnfinishedMark = 0x5A454E44;
 
-// Rolls back any transaction a killed run left in the file at `path` (the engine does so on its
-// first read, which keeps a copy of the file a sound database), then tells whether the file
-// carries the unfinished mark. Creates, logs and shows nothing; false for a missing or unreadable
-// file.
-bool RollBackAndCheckUnfinished(const std::string& path);
-
 // Sets the mark on the connected `output` and returns the header value it replaced (0 where
 // there was no earlier value or it was the mark itself). Logs nothing.
 int MarkUnfinished(DatabaseHandler& output);

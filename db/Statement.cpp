@@ -7,7 +7,12 @@ void Statement::Finalizer::operator()(sqlite3_stmt* statement) const {
   sqlite3_finalize(statement);
 }
 
-int Statement::Step() { return statement_ ? sqlite3_step(statement_.get()) : SQLITE_MISUSE; }
+int Statement::Step() {
+  if (!statement_) return SQLITE_MISUSE;
+  const int result = sqlite3_step(statement_.get());
+  if (file_fault_ != nullptr && *file_fault_ == FileFault::kNone) *file_fault_ = FileFaultOf(result);
+  return result;
+}
 
 void Statement::Reset() {
   if (statement_) sqlite3_reset(statement_.get());

@@ -5,13 +5,19 @@
 #include <memory>
 #include <string>
 
+#include "db/FileFault.h"
+
 struct sqlite3_stmt;
+
 
 // Owns one sqlite3_stmt. An empty Statement (nothing compiled) answers every step with an error.
 class Statement {
  public:
   Statement() = default;
-  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+  // `file_fault`, when given, receives the fault of the first step that failed because of the
+  // file (FileFaultOf), unless it already holds one; it must outlive the statement.
+  explicit Statement(sqlite3_stmt* statement, FileFault* file_fault = nullptr)
+      : statement_(statement), file_fault_(file_fault) {}
   // Non-copyable; moving hands over the compiled statement.
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -37,4 +43,5 @@ class Statement {
     void operator()(sqlite3_stmt* statement) const;
   };
   std::unique_ptr<sqlite3_stmt, Finalizer> statement_;
+  FileFault* file_fault_ = nullptr;
 };

@@ -1,5 +1,5 @@
-// The desktop seam: every dialog, progress window, busy cursor, yield and file copy of the run
-// goes through this interface, so the run can be driven and checked without a display.
+// The desktop seam: every dialog, progress window, busy cursor and yield of the run goes through
+// this interface, so the run can be driven and checked without a display.
 #pragma once
 
 #include <memory>
@@ -54,7 +54,4 @@ class Desktop {
   // part of the 100 ms a window may go without; otherwise it returns at once, so long work may
   // call it as often as it likes. Desktops without windows need not do anything.
   virtual void KeepAlive() {}
-  // Copies `from` over `to`, overwriting; false when nothing was copied. Reports nothing itself.
-  virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
-  virtual bool FileExists(const std::string& path) = 0;
 };

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -125,18 +124,3 @@ void ScriptedDesktop::AppYield() {
   if (record_yields_) Record("AppYield");
 }
 
-bool ScriptedDesktop::CopyFile(const std::string& from, const std::string& to) {
-  bool copied = false;
-  if (failing_copy_targets_.count(to) == 0) {
-    std::error_code error;
-    copied = std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
-                                        error);
-  }
-  Record("CopyFile " + Quoted(from) + " " + Quoted(to) + (copied ? " copied" : " failed"));
-  return copied;
-}
-
-bool ScriptedDesktop::FileExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}

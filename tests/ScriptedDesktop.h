@@ -24,7 +24,6 @@ class ScriptedDesktop : public Desktop {
   ScriptedDesktop& AnswerFile(const std::string& path);
   ScriptedDesktop& AnswerFolder(const std::string& folder);
   // Makes every copy onto `path` fail, as a full disk or an unwritable name would.
-  void FailCopiesTo(const std::string& path) { failing_copy_targets_.insert(path); }
   // Whether yields are recorded in calls() (they are always counted).
   void RecordYields(bool record) { record_yields_ = record; }
   // Has each safe yield recorded as "SafeYield <what `describe` tells then>", e.g. the row a stage
@@ -53,8 +52,6 @@ class ScriptedDesktop : public Desktop {
   void SafeYield() override;
   void AppYield() override;
   void KeepAlive() override { ++keep_alives_; }
-  bool CopyFile(const std::string& from, const std::string& to) override;
-  bool FileExists(const std::string& path) override;
 
   void Record(const std::string& call) { calls_.push_back(call); }
 
@@ -62,7 +59,6 @@ class ScriptedDesktop : public Desktop {
   std::deque<MessageAnswer> message_answers_;
   std::deque<std::string> file_answers_;
   std::deque<std::string> folder_answers_;
-  std::set<std::string> failing_copy_targets_;
   std::vector<std::string> calls_;
   bool record_yields_ = true;
   std::function<std::string()> describe_safe_yield_;

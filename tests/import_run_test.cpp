@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
 #include "app/ImportRun.h"
 #include "platform/RunLog.h"
+#include "tests/FaultyFileSystem.h"
 #include "tests/ScriptedDesktop.h"
 #include "tests/SourceFixture.h"
 #include "tests/TestSupport.h"
@@ -215,7 +217,7 @@ class ImportRunTest : public ::testing::Test {
   void AnswerAll() {
     desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder(folder_);
   }
-  void Run() { RunImport(desktop_); }
+  void Run() { RunImport(desktop_, files_); }
   std::string Out(const char* name) const { return folder_ + "/" + name; }
 
   std::string StartOfFullRunLog() const {
@@ -243,6 +245,7 @@ class ImportRunTest : public ::testing::Test {
 
   ScopedWorkDir dir_;
   ScriptedDesktop desktop_;
+  FaultyFileSystem files_;
   std::string source_ = dir_.File("flight log.sqb");
   std::string folder_ = dir_.File("display");
 };
@@ -344,9 +347,7 @@ TEST_F(ImportRunTest, FullRunIntoAnEmptyFolderWritesTheGoldenLogDialogsAndFiles)
   expected.insert(expected.end(), kValidation.begin(), kValidation.end());
   expected.insert(
       expected.end(),
-      {kFolderDialog, kRunProgress, "BeginBusyCursor",
-       "CopyFile \"" + Out("Qarx.sqb") + "\" \"" + Out("Qarx_Backup.sqb") + "\" failed",
-       "CopyFile \"" + Out("Lorvex.sqb") + "\" \"" + Out("Lorvex_Backup.sqb") + "\" failed"});
+      {kFolderDialog, kRunProgress, "BeginBusyCursor"});
   expected.insert(expected.end(), kGoldenStageCalls.begin(), kGoldenStageCalls.end());
   expected.insert(expected.end(), {"EndBusyCursor", "CloseProgress \"Creating database\""});
   EXPECT_EQ(desktop_.calls(), expected);
@@ -494,7 +495,7 @@ TEST_F(ImportRunTest, OutputThatCannotBeBackedUpIsLeftUnchangedAndTheOtherIsRebu
   MakeGoldenSource();
   RunSql(Out("Qarx.sqb"), "CREATE TABLE Old(a); INSERT INTO Old VALUES('years of work');");
   const std::string qarx_before = ReadFile(Out("Qarx.sqb"));
-  desktop_.FailCopiesTo(Out("Qarx_Backup.sqb"));
+  files_.FailRenamesTo(Out("Qarx_Backup.sqb"));
   AnswerAll();
   Run();
   EXPECT_EQ(ReadFile(Out("Qarx.sqb")), qarx_before);
@@ -591,9 +592,13 @@ TEST_F(ImportRunTest, PathsWithNonAsciiCharactersAndBlanksWorkEndToEnd) {
 
 TEST_F(ImportRunTest, FolderEndingInASeparatorGivesADoubledSeparator) {
   MakeGoldenSource();
+  RunSql(Out("Qarx.sqb"), "CREATE TABLE Old(a);");
   desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder(folder_ + "/");
   Run();
-  EXPECT_EQ(desktop_.CallsStartingWith("CopyFile \"" + folder_ + "//Qarx.sqb\"").size(), 1u);
+  const std::string backup = folder_ + "//Qarx_Backup.sqb";
+  EXPECT_EQ(std::count(files_.calls().begin(), files_.calls().end(),
+                       "Rename " + backup + ".partial " + backup),
+            1);
   EXPECT_TRUE(std::filesystem::exists(Out("Qarx.sqb")));
 }
 

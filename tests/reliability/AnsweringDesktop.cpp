@@ -2,7 +2,6 @@
 #include "tests/reliability/AnsweringDesktop.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -54,13 +53,3 @@ std::unique_ptr<ProgressDialog> AnsweringDesktop::OpenProgress(const ProgressSet
   return std::make_unique<SilentProgress>();
 }
 
-bool AnsweringDesktop::CopyFile(const std::string& from, const std::string& to) {
-  std::error_code error;
-  return std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing,
-                                    error);
-}
-
-bool AnsweringDesktop::FileExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}

@@ -24,8 +24,6 @@ class AnsweringDesktop : public Desktop {
   void EndBusyCursor() override {}
   void SafeYield() override {}
   void AppYield() override {}
-  bool CopyFile(const std::string& from, const std::string& to) override;
-  bool FileExists(const std::string& path) override;
 
  private:
   std::string source_;

@@ -27,6 +27,8 @@ class FaultyVfs : public FileLayer {
  public:
   explicit FaultyVfs(DiskFault fault);
 
+  // Adds the files whose path starts with `path_prefix` to those affected.
+  void Watch(const std::string& path_prefix) { fault_.path_prefixes.push_back(path_prefix); }
   // How many calls were failed so far.
   int failures() const { return failures_; }
 

@@ -57,6 +57,11 @@ const char kUninitialisedBox[] = "Message \"Message\" \"Uninitilised, please use
 const char kBackupBox[] =
     "Message \"Message\" \"Previous files found, backed up and renamed with _Backup.sql added to "
     "the end of the filename.\"";
+// Files that cannot be written to are given back as they were before the run.
+const char kReadOnlyOutputsPutBack[] =
+    "Qarx.sqb and Lorvex.sqb could not be completed because the file could not be written to. The "
+    "last complete Qarx.sqb and Lorvex.sqb from before this run were put back in the folder in "
+    "their place. Please make sure the files in the folder can be written to and run again.";
 const char kLogBox[] =
     "Message \"Message\" \"Could not create log file, please run from the orvanta directory.\"";
 
@@ -556,8 +561,10 @@ const BadInputCase kCases[] = {
      },
      {"File Outpath OK: {folder}\nCopies backup file Qarx.sqb\nCopied backup file Lorvex.sqb\n"
       "\nDisplaying the input table headers\n",
-      "SQL Warning: attempt to write a readonly database\n", kRunToTheEnd[0]},
-     {kBackupBox},
+      "SQL Warning: attempt to write a readonly database\n",
+      std::string("Deleting output handler\n") + kReadOnlyOutputsPutBack + "\n" +
+          "Deleting input handler\n" + kEndLines},
+     {kBackupBox, std::string("Message \"Message\" \"") + kReadOnlyOutputsPutBack + "\""},
      [](const Layout& l) {
        EXPECT_EQ(Dump(Out(l, "Qarx.sqb"), "select * from Old"), Lines{"text:years of work"});
      }},

@@ -1,8 +1,10 @@
 // A full disk or an I/O error part-way through a stage that the engine copies: it must end with
-// the same log and the same output as the row-by-row copy that meets the same fault.
+// the same log and the same output as the row-by-row copy that meets the same fault, and both
+// must tell the output's fault from rows that fail on their own data.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "app/TransferTable.h"
 #include "db/DatabaseHandler.h"
@@ -38,6 +40,7 @@ struct EngineFaultCase {
   long long budget_bytes;
   DiskFault::Kind kind;
   int error;
+  FileFault fault;  // what the output's handler makes of it
 };
 
 void PrintTo(const EngineFaultCase& c, std::ostream* out) { *out << c.name; }
@@ -49,25 +52,31 @@ struct Outcome {
   std::string integrity;
   int failures = 0;
   bool copied_in_engine = false;
+  FileFault fault = FileFault::kNone;
 };
 
 class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
  protected:
   EngineFaultTest() { RunSql(source_, std::string(kFlightLogSchema) + kFlights); }
 
-  Outcome CopyFlights(SourceCopy copy, const std::string& folder_name) {
+  // Copies the flights into a new output that `output_sql` makes, with the disk failing as
+  // `fault` says, where one is given.
+  Outcome CopyFlights(SourceCopy copy, const std::string& folder_name, const DiskFault* fault,
+                      const std::string& output_sql = kFlightsTable) {
     const std::string folder = dir_.File(folder_name);
     fs::create_directory(folder);
     const std::string output_path = folder + "/Qarx.sqb";
-    RunSql(output_path, kFlightsTable);
+    RunSql(output_path, output_sql);
 
-    const EngineFaultCase& c = GetParam();
     Outcome outcome;
     ScriptedDesktop desktop;
     desktop.RecordYields(false);
     SetLogDesktop(&desktop);
     {
-      FaultyVfs disk({{output_path}, c.budget_bytes, c.kind, c.error});
+      FaultyVfs disk(fault != nullptr ? *fault
+                                      : DiskFault{{}, std::numeric_limits<long long>::max(),
+                                                  DiskFault::kWrite, SQLITE_FULL});
+      disk.Watch(output_path);
       DatabaseHandler input(desktop);
       DatabaseHandler output(desktop);
       EXPECT_TRUE(input.ConnectToFile(source_));
@@ -81,6 +90,7 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
       auto progress = desktop.OpenProgress({"Creating database", "", 100});
       TransferTable(kTransferStages[kFlightsStage], input, output, *progress, desktop, copy);
       outcome.failures = disk.failures();
+      outcome.fault = output.FirstFileFault();
     }
     SetLogDesktop(nullptr);
     outcome.log = RunLogText();
@@ -103,8 +113,10 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
 };
 
 TEST_P(EngineFaultTest, InEngineCopyEndsAsTheRowByRowCopy) {
-  const Outcome row_by_row = CopyFlights(SourceCopy::kRowByRow, "row by row");
-  const Outcome in_engine = CopyFlights(SourceCopy::kInEngineWherePossible, "in engine");
+  const EngineFaultCase& c = GetParam();
+  const DiskFault fault{{}, c.budget_bytes, c.kind, c.error};
+  const Outcome row_by_row = CopyFlights(SourceCopy::kRowByRow, "row by row", &fault);
+  const Outcome in_engine = CopyFlights(SourceCopy::kInEngineWherePossible, "in engine", &fault);
 
   ASSERT_GT(row_by_row.failures, 0) << "the fault never struck";
   ASSERT_GT(in_engine.failures, 0) << "the fault never struck";
@@ -116,16 +128,40 @@ TEST_P(EngineFaultTest, InEngineCopyEndsAsTheRowByRowCopy) {
   EXPECT_EQ(in_engine.rows, row_by_row.rows);
   EXPECT_EQ(in_engine.integrity, "ok");
   EXPECT_EQ(row_by_row.integrity, "ok");
+  EXPECT_EQ(row_by_row.fault, c.fault);
+  EXPECT_EQ(in_engine.fault, c.fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, EngineFaultTest,
     ::testing::Values(
-        EngineFaultCase{"DiskFullAtOnce", 0, DiskFault::kWrite, SQLITE_FULL},
-        EngineFaultCase{"DiskFullAfter12KiB", 12 * 1024, DiskFault::kWrite, SQLITE_FULL},
-        EngineFaultCase{"DiskFullAfter150KiB", 150 * 1024, DiskFault::kWrite, SQLITE_FULL},
-        EngineFaultCase{"WriteErrorAfter150KiB", 150 * 1024, DiskFault::kWrite, SQLITE_IOERR_WRITE},
-        EngineFaultCase{"SyncFailsAfter100KiB", 100 * 1024, DiskFault::kSync, SQLITE_IOERR_FSYNC}),
+        EngineFaultCase{"DiskFullAtOnce", 0, DiskFault::kWrite, SQLITE_FULL, FileFault::kDiskFull},
+        EngineFaultCase{"DiskFullAfter12KiB", 12 * 1024, DiskFault::kWrite, SQLITE_FULL,
+                        FileFault::kDiskFull},
+        EngineFaultCase{"DiskFullAfter150KiB", 150 * 1024, DiskFault::kWrite, SQLITE_FULL,
+                        FileFault::kDiskFull},
+        EngineFaultCase{"WriteErrorAfter150KiB", 150 * 1024, DiskFault::kWrite, SQLITE_IOERR_WRITE,
+                        FileFault::kDiskError},
+        EngineFaultCase{"SyncFailsAfter100KiB", 100 * 1024, DiskFault::kSync, SQLITE_IOERR_FSYNC,
+                        FileFault::kDiskError}),
     [](const ::testing::TestParamInfo<EngineFaultCase>& info) { return info.param.name; });
+
+using RowFailureTest = EngineFaultTest;
+
+// Rows that break the output's own rules (here every FlightId is taken already) fail one by one,
+// with their lines in the log; the file itself is sound and no fault of it is reported.
+TEST_F(RowFailureTest, RowsThatFailOnTheirOwnDataAreNoFaultOfTheFile) {
+  const std::string taken = std::string(kFlightsTable) +
+                            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT "
+                            "3000) INSERT INTO Flights (FlightId) SELECT i FROM c;";
+  const Outcome row_by_row = CopyFlights(SourceCopy::kRowByRow, "row by row", nullptr, taken);
+  const Outcome in_engine =
+      CopyFlights(SourceCopy::kInEngineWherePossible, "in engine", nullptr, taken);
+  EXPECT_TRUE(HasInOrder(row_by_row.log,
+                         {"SQL Warning: UNIQUE constraint failed: Flights.FlightId\n"}));
+  EXPECT_EQ(in_engine.log, row_by_row.log);
+  EXPECT_EQ(row_by_row.fault, FileFault::kNone);
+  EXPECT_EQ(in_engine.fault, FileFault::kNone);
+}
 
 }  // namespace

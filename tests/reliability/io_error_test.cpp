@@ -1,12 +1,13 @@
 // Failing writes on the output side: a full disk or an I/O error injected under SQLite after a
 // budget of bytes, at several points of a whole run over earlier outputs. Every failure must be
-// in the run log as "From: " and "SQL Warning: " lines, and each table must hold its new rows
-// whole unless the log says why not; the run must end normally, the outputs must still be sound
-// databases, the backups must hold the earlier outputs byte for byte, and the source must be
-// unchanged.
+// in the run log as "From: " and "SQL Warning: " lines, as on any run; then the run must say
+// which file could not be completed and why, and give the folder back the earlier pair of files
+// byte for byte, so that no later run backs up a half-built file; and the next run, on a sound
+// disk, must complete. A first run into an empty folder leaves its unfinished files marked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "app/ImportRun.h"
 #include "platform/RunLog.h"
@@ -52,13 +53,6 @@ const Filled kTables[] = {
     {"Qarx.sqb", "Flights", "4000", "*"},
     {"Qarx.sqb", "Sessions", "20", "*"}};
 
-std::string BackupOf(const std::string& output) {
-  for (const OutputName& name : kOutputs) {
-    if (output == name.file) return name.backup;
-  }
-  return "";
-}
-
 Lines Rows(const std::string& path, const Filled& filled) {
   return Dump(
       path, std::string("select ") + filled.columns + " from " + filled.table + " order by rowid");
@@ -71,7 +65,19 @@ struct IoFaultCase {
   DiskFault::Kind kind;
   int error;
   const char* message;  // the engine's message for the error, as logged
+  const char* unfinished;  // the outputs the run names as not completed
 };
+
+// The run's last word on the case: which file, why, and what the folder holds.
+std::string PutBackMessage(const IoFaultCase& c) {
+  const bool full = c.error == SQLITE_FULL;
+  return std::string(c.unfinished) + " could not be completed because " +
+         (full ? "the disk is full" : "the disk reported an error") +
+         ". The last complete Qarx.sqb and Lorvex.sqb from before this run were put back in the "
+         "folder in their place. " +
+         (full ? "Please make room on the disk and run again."
+               : "Please check the disk and run again.");
+}
 
 void PrintTo(const IoFaultCase& c, std::ostream* out) { *out << c.name; }
 
@@ -81,49 +87,57 @@ const IoFaultCase kCases[] = {
      0,
      DiskFault::kWrite,
      SQLITE_FULL,
-     "database or disk is full"},
+     "database or disk is full",
+     "Lorvex.sqb"},
     {"QarxDiskFullAfter12KiB",
      {"Qarx.sqb"},
      12 * 1024,
      DiskFault::kWrite,
      SQLITE_FULL,
-     "database or disk is full"},
+     "database or disk is full",
+     "Qarx.sqb"},
     {"QarxDiskFullAfter400KiB",
      {"Qarx.sqb"},
      400 * 1024,
      DiskFault::kWrite,
      SQLITE_FULL,
-     "database or disk is full"},
+     "database or disk is full",
+     "Qarx.sqb"},
     {"QarxDiskFullAfter1MiB",
      {"Qarx.sqb"},
      1024 * 1024,
      DiskFault::kWrite,
      SQLITE_FULL,
-     "database or disk is full"},
+     "database or disk is full",
+     "Qarx.sqb"},
     {"QarxWriteErrorAfter400KiB",
      {"Qarx.sqb"},
      400 * 1024,
      DiskFault::kWrite,
      SQLITE_IOERR_WRITE,
-     "disk I/O error"},
+     "disk I/O error",
+     "Qarx.sqb"},
     {"BothDisksFullAfter150KiB",
      {"Qarx.sqb", "Lorvex.sqb"},
      150 * 1024,
      DiskFault::kWrite,
      SQLITE_FULL,
-     "database or disk is full"},
+     "database or disk is full",
+     "Qarx.sqb"},  // the budget is shared: Lorvex.sqb, written first, stays within it
     {"QarxSyncFailsAtEveryCommit",
      {"Qarx.sqb"},
      0,
      DiskFault::kSync,
      SQLITE_IOERR_FSYNC,
-     "disk I/O error"},
+     "disk I/O error",
+     "Qarx.sqb"},
     {"LorvexSyncFailsAfter8KiB",
      {"Lorvex.sqb"},
      8 * 1024,
      DiskFault::kSync,
      SQLITE_IOERR_FSYNC,
-     "disk I/O error"},
+     "disk I/O error",
+     "Lorvex.sqb"},
 };
 
 class IoErrorTest : public ::testing::TestWithParam<IoFaultCase> {
@@ -149,7 +163,18 @@ class IoErrorTest : public ::testing::TestWithParam<IoFaultCase> {
   std::string reference_ = dir_.File("reference");  // the outputs of a run without faults
 };
 
-TEST_P(IoErrorTest, EveryFailureIsLoggedAndNothingIsLost) {
+// Every failure in the log, each warning right after its statement, and the end lines.
+void ExpectFailuresLogged(const std::string& log, const char* message) {
+  EXPECT_EQ(log.substr(log.size() - std::string(kEndLines).size()), kEndLines);
+  EXPECT_TRUE(HasInOrder(log, {"\nSQL Warning: " + std::string(message) + "\n"}));
+  for (size_t at = log.find("SQL Warning: "); at != std::string::npos;
+       at = log.find("SQL Warning: ", at + 1)) {
+    const size_t line = log.rfind('\n', at - 2) + 1;
+    EXPECT_EQ(log.compare(line, 6, "From: "), 0) << log.substr(line, at - line + 80);
+  }
+}
+
+TEST_P(IoErrorTest, FolderGetsTheEarlierPairBackAndTheNextRunCompletes) {
   const IoFaultCase& c = GetParam();
   Run(older_source_, folder_);  // the earlier outputs, made without faults
   Run(source_, reference_);
@@ -169,51 +194,76 @@ TEST_P(IoErrorTest, EveryFailureIsLoggedAndNothingIsLost) {
   ASSERT_GT(failures, 0) << "the fault never struck";
 
   const std::string log = RunLogText();
-  EXPECT_EQ(log.substr(log.size() - std::string(kEndLines).size()), kEndLines);
-  EXPECT_TRUE(HasInOrder(log, {"\nSQL Warning: " + std::string(c.message) + "\n"}));
-  // Each warning directly follows the statement it is about.
-  for (size_t at = log.find("SQL Warning: "); at != std::string::npos;
-       at = log.find("SQL Warning: ", at + 1)) {
-    const size_t line = log.rfind('\n', at - 2) + 1;
-    EXPECT_EQ(log.compare(line, 6, "From: "), 0) << log.substr(line, at - line + 80);
-  }
+  ExpectFailuresLogged(log, c.message);
+  const std::string put_back = PutBackMessage(c);
+  EXPECT_TRUE(HasInOrder(log, {"Deleting output handler\n" + put_back +
+                                   "\nDeleting input handler\n" + kEndLines}));
   const std::string boxes = ReadFile(dir_.File("boxes.txt"));
   EXPECT_EQ(boxes.rfind("Message \"Database Converter\"", 0), 0u) << boxes;
-  EXPECT_EQ(boxes.substr(boxes.find('\n') + 1), kBackupBox + std::string("\n"))
-      << "no box but the welcome and backup boxes";
+  EXPECT_EQ(boxes.substr(boxes.find('\n') + 1),
+            kBackupBox + std::string("\nMessage \"Message\" \"") + put_back + "\"\n");
 
-  // Each table holds its new rows; or its earlier ones, where the log shows that emptying it
-  // failed; or none, where the log shows its rows failing to go in. Never a part, never a mix.
+  // The earlier pair, byte for byte, in the outputs' places, and nothing else in the folder.
+  std::map<std::string, std::string> pair;
+  for (const OutputName& output : kOutputs) pair[output.file] = earlier.at(output.file);
+  EXPECT_TRUE(FolderFiles(folder_) == pair) << "the folder does not hold the earlier pair alone";
+  EXPECT_TRUE(ReadFile(source_) == source_bytes) << "the source changed";
+
+  // Room again: the next run backs up the earlier pair and completes.
+  fs::remove(dir_.File("Zendrik_Log.txt"));
+  Run(source_, folder_);
+  EXPECT_EQ(RunLogText().find("could not be completed"), std::string::npos);
   for (const Filled& filled : kTables) {
-    const Lines fresh = Rows(reference_ + "/" + filled.output, filled);
-    ASSERT_EQ(fresh.size(), std::stoul(filled.count))
-        << filled.table << " of the run without faults";
-    const std::string table = filled.table;
-    const bool cleaning_failed =
-        log.find("From: delete from " + table + ";\n") != std::string::npos;
-    const bool rows_failed =
-        log.find("From: INSERT INTO " + table + " VALUES(") != std::string::npos ||
-        log.find("From: INSERT INTO " + table + "(") != std::string::npos;
-    const Lines now = Rows(folder_ + "/" + filled.output, filled);
-    if (now == fresh) continue;
-    if (cleaning_failed && now == Rows(folder_ + "/" + BackupOf(filled.output), filled)) continue;
-    if (rows_failed && now.empty()) continue;
-    ADD_FAILURE() << table << " holds " << now.size()
-                  << " rows that are neither its new rows, nor its earlier ones kept where "
-                     "emptying it failed, nor none where its rows failed to go in";
+    EXPECT_EQ(Rows(folder_ + "/" + filled.output, filled),
+              Rows(reference_ + "/" + filled.output, filled))
+        << filled.table;
   }
-
   for (const OutputName& output : kOutputs) {
-    EXPECT_EQ(IntegrityOfCopy(folder_ + "/" + output.file), "ok") << output.file;
     EXPECT_TRUE(ReadFile(folder_ + "/" + output.backup) == earlier.at(output.file))
         << output.backup << " does not hold the earlier " << output.file;
+    EXPECT_EQ(IntegrityOfCopy(folder_ + "/" + output.file), "ok") << output.file;
   }
-  EXPECT_TRUE(ReadFile(source_) == source_bytes) << "the source changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, IoErrorTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<IoFaultCase>& info) {
                            return info.param.name;
                          });
+
+using FirstRunIoErrorTest = IoErrorTest;
+
+// With no earlier pair to put back, the half-built file stays, carrying the mark that keeps any
+// later run from taking it for a complete one; the next run on a sound disk completes it.
+TEST_F(FirstRunIoErrorTest, UnfinishedFileStaysMarkedWhereThereIsNoEarlierPair) {
+  Run(source_, reference_);
+  fs::remove(dir_.File("Zendrik_Log.txt"));
+  fs::remove(dir_.File("boxes.txt"));
+  {
+    FaultyVfs disk({{folder_ + "/Qarx.sqb"}, 400 * 1024, DiskFault::kWrite, SQLITE_FULL});
+    Run(source_, folder_);
+    ASSERT_GT(disk.failures(), 0) << "the fault never struck";
+  }
+  const std::string message =
+      "Qarx.sqb could not be completed because the disk is full. There was no complete earlier "
+      "pair to put back, so it stays in the folder unfinished, marked so that no later run takes "
+      "it for a complete file. Please make room on the disk and run again.";
+  EXPECT_TRUE(HasInOrder(RunLogText(), {"Deleting output handler\n" + message +
+                                            "\nDeleting input handler\n" + kEndLines}));
+  EXPECT_EQ(ReadFile(dir_.File("boxes.txt")).substr(ReadFile(dir_.File("boxes.txt")).find('\n') + 1),
+            "Message \"Message\" \"" + message + "\"\n");
+  EXPECT_EQ(Dump(folder_ + "/Qarx.sqb", "PRAGMA user_version;"),
+            Lines{"integer:" + std::to_string(0x5A454E44)});
+  EXPECT_EQ(Dump(folder_ + "/Lorvex.sqb", "PRAGMA user_version;"), Lines{"integer:0"});
+
+  fs::remove(dir_.File("Zendrik_Log.txt"));
+  Run(source_, folder_);
+  EXPECT_EQ(RunLogText().find("could not be completed"), std::string::npos);
+  EXPECT_EQ(Dump(folder_ + "/Qarx.sqb", "PRAGMA user_version;"), Lines{"integer:0"});
+  for (const Filled& filled : kTables) {
+    EXPECT_EQ(Rows(folder_ + "/" + filled.output, filled),
+              Rows(reference_ + "/" + filled.output, filled))
+        << filled.table;
+  }
+}
 
 }  // namespace
