@@ -1,5 +1,6 @@
 // Outputs that another program has open while the run writes them: a reader that holds a file,
-// one that looks in short bursts, and one that keeps a write-ahead log open.
+// one that looks in short bursts, one that keeps a write-ahead log open, and writers caught in
+// the middle of a transaction while the run backs the file up.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sqlite3.h>
@@ -28,6 +29,12 @@ class OtherProgram {
     kHoldsAReadTransaction,
     kReadsInShortBursts,       // a read transaction of 10 ms every 20 ms
     kKeepsAWriteAheadLogOpen,  // with committed changes that are only in the -wal file
+    // Mid-transaction with a change not yet committed: in rollback-journal mode holding the
+    // write lock that still lets readers in, or the one that keeps them out; in write-ahead-log
+    // mode.
+    kWritesInARollbackJournalTransaction,
+    kWritesInAnExclusiveTransaction,
+    kWritesInAWriteAheadLogTransaction,
   };
 
   OtherProgram(const std::string& path, Kind kind) {
@@ -82,6 +89,12 @@ class OtherProgram {
                     "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
                     "CREATE TABLE Extra (Note TEXT); INSERT INTO Extra VALUES('kept');"
                     "UPDATE Config SET VersionNo = 99;");
+    } else if (kind == kWritesInARollbackJournalTransaction) {
+      failed |= Run(db, "BEGIN IMMEDIATE; UPDATE Config SET VersionNo = 77;");
+    } else if (kind == kWritesInAnExclusiveTransaction) {
+      failed |= Run(db, "BEGIN EXCLUSIVE; UPDATE Config SET VersionNo = 77;");
+    } else if (kind == kWritesInAWriteAheadLogTransaction) {
+      failed |= Run(db, "PRAGMA journal_mode=WAL; BEGIN IMMEDIATE; UPDATE Config SET VersionNo = 77;");
     }
     failed |= write(ready, "r", 1) == 1 ? 0 : 4;
     pollfd until_stopped{stop, POLLIN, 0};
@@ -228,5 +241,64 @@ TEST_F(OutputLockTest, OutputInWriteAheadLogModeIsBackedUpWithItsCommittedChange
   // The run leaves tables it does not know as they are, also one only the -wal held.
   EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Extra"), Lines{"text:kept"});
 }
+
+// A writer in the middle of a transaction while the run backs the file up: the backup, where one
+// can be made, holds what the writer had committed and nothing of what it had not; neither
+// output changes, and the user is told which file is in use.
+struct WriterCase {
+  const char* name;
+  OtherProgram::Kind kind;
+  // Whether the writer still lets readers in, so that the backup can be made.
+  bool backed_up;
+};
+
+class WriterDuringBackupTest : public OutputLockTest,
+                               public ::testing::WithParamInterface<WriterCase> {};
+
+TEST_P(WriterDuringBackupTest, BackupHoldsOnlyWhatWasCommittedAndNeitherOutputChanges) {
+  const WriterCase& c = GetParam();
+  const std::string qarx_before = ReadFile(Out("Qarx.sqb"));
+  const std::string lorvex_before = ReadFile(Out("Lorvex.sqb"));
+  OtherProgram writer(Out("Qarx.sqb"), c.kind);
+  Run();
+  EXPECT_TRUE(writer.Finish());
+
+  const std::string in_use =
+      "Qarx.sqb is in use by another program, so neither file was changed. Please close the "
+      "program that holds it and run again.";
+  EXPECT_EQ(boxes_, (Lines{"Message \"Message\" \"Previous files found, backed up and renamed with "
+                           "_Backup.sql added to the end of the filename.\" OK|CENTRE",
+                           "Message \"Message\" \"" + in_use + "\" OK|CENTRE"}));
+  EXPECT_TRUE(HasInOrder(RunLogText(),
+                         {std::string(c.backed_up ? "Copies backup file Qarx.sqb\n" : "") +
+                              "Copied backup file Lorvex.sqb\n" + in_use +
+                              "\nDeleting output handler\n"}));
+  EXPECT_TRUE(ReadFile(Out("Lorvex_Backup.sqb")) == lorvex_before);
+  EXPECT_TRUE(ReadFile(Out("Lorvex.sqb")) == lorvex_before) << "Lorvex.sqb changed";
+  // What the writer committed, and nothing of its open transaction, also once it has let go.
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Config"), Lines{"integer:2"});
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select count(*) from Flights"), Lines{"integer:2"});
+  if (c.backed_up) {
+    EXPECT_EQ(Dump(Out("Qarx_Backup.sqb"), "PRAGMA integrity_check"), Lines{"text:ok"});
+    EXPECT_EQ(Dump(Out("Qarx_Backup.sqb"), "select * from Config"), Lines{"integer:2"});
+  } else {
+    EXPECT_FALSE(fs::exists(Out("Qarx_Backup.sqb")));
+    EXPECT_TRUE(ReadFile(Out("Qarx.sqb")) == qarx_before) << "Qarx.sqb changed";
+  }
+  for (const char* left : {"Qarx_Backup.sqb.partial", "Qarx_Backup.sqb.partial-journal"}) {
+    EXPECT_FALSE(fs::exists(Out(left))) << left;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, WriterDuringBackupTest,
+    ::testing::Values(
+        WriterCase{"RollbackJournalWriterMidTransaction",
+                   OtherProgram::kWritesInARollbackJournalTransaction, true},
+        WriterCase{"RollbackJournalWriterHoldingTheFileAlone",
+                   OtherProgram::kWritesInAnExclusiveTransaction, false},
+        WriterCase{"WriteAheadLogWriterMidTransaction",
+                   OtherProgram::kWritesInAWriteAheadLogTransaction, true}),
+    [](const ::testing::TestParamInfo<WriterCase>& info) { return info.param.name; });
 
 }  // namespace
