@@ -51,6 +51,7 @@ std::unique_ptr<WritableFile> FaultyFileSystem::Create(const std::string& path) 
   std::unique_ptr<WritableFile> file = FileSystem::Create(path);
   calls_->push_back("Create " + path + Outcome(file != nullptr));
   if (!file) return nullptr;
+  if (on_next_create_) std::exchange(on_next_create_, nullptr)();
   return std::make_unique<FaultyWritableFile>(std::move(file), path, *this);
 }
 

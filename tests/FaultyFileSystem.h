@@ -2,6 +2,7 @@
 // writes, flushes, renames or removes a file.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@ class FaultyFileSystem : public FileSystem {
   void FailSyncsOf(const std::string& path) { failing_syncs_.push_back(path); }
   // Renaming any file to `path` fails.
   void FailRenamesTo(const std::string& path) { failing_renames_.push_back(path); }
+  // `action` runs once, right after the next file is created, before anything is written to it.
+  void OnNextCreate(std::function<void()> action) { on_next_create_ = std::move(action); }
 
   // The calls in order, each as "Create <path>", "Sync <path>", "Close <path>",
   // "Rename <from> <to>", "Remove <path>", "SyncFolder <path>", with " failed" added where the
@@ -39,5 +42,6 @@ class FaultyFileSystem : public FileSystem {
   std::map<std::string, long long> write_budgets_;
   std::vector<std::string> failing_syncs_;
   std::vector<std::string> failing_renames_;
+  std::function<void()> on_next_create_;
   std::shared_ptr<std::vector<std::string>> calls_ = std::make_shared<std::vector<std::string>>();
 };
