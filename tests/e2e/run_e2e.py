@@ -24,6 +24,8 @@ import traceback
 
 # Generous upper bounds for hangs only; a healthy run answers in a second or two.
 DIALOG_TIMEOUT = 90.0
+# The exit status of a case that this machine cannot run (ctest shows it as skipped).
+SKIPPED = 77
 EXIT_TIMEOUT = 180.0
 POLL_INTERVAL = 0.1
 # A dialog still open this long after its answer is answered again.
@@ -942,6 +944,103 @@ def case_output_in_use(ctx):
     checks.raise_if_any()
 
 
+class SmallFileSystem:
+    """A file system of its own with room for `size` bytes (a tmpfs; mounting it needs root)."""
+
+    def __init__(self, path, size):
+        self.path = path
+        os.makedirs(path)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d" % size, "tmpfs", path],
+                       check=True)
+
+    def resize(self, size):
+        subprocess.run(["mount", "-o", "remount,size=%d" % size, self.path], check=True)
+
+    def close(self):
+        subprocess.run(["umount", "-l", self.path], check=False)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+
+def disk_full_message():
+    return (b"Qarx.sqb could not be completed because the disk is full. The last complete "
+            b"Qarx.sqb and Lorvex.sqb from before this run were put back in the folder in their "
+            b"place. Please make room on the disk and run again.")
+
+
+def case_disk_fills(ctx):
+    """The display's folder on a disk with room for the earlier pair and its backups but not for
+    the new pair: the user is told, the folder gets the earlier pair back, and once there is
+    room the next run completes."""
+    if os.geteuid() != 0:
+        print("e2e disk_fills skipped: mounting a small file system needs root")
+        sys.exit(SKIPPED)
+    small = ctx.path("source", "earlier.sqb")
+    large = ctx.path("source", "large.sqb")
+    os.makedirs(os.path.dirname(small))
+    generate_sample(small, ctx.args.sample, aircraft=300, flights=3000, sessions=10, seed=3)
+    generate_sample(large, ctx.args.sample, aircraft=3000, flights=100000, sessions=300, seed=5)
+    with SmallFileSystem(ctx.path("disk"), 64 << 20) as disk:
+        folder = os.path.join(disk.path, "display")
+        os.makedirs(folder)
+        ctx.full_run(small, folder)
+        earlier = {name: read_bytes(os.path.join(folder, name))
+                   for name in ("Qarx.sqb", "Lorvex.sqb")}
+        # Room for the earlier pair, its backups and the new Lorvex.sqb, not for the new Qarx.sqb.
+        used = os.statvfs(disk.path)
+        disk.resize((used.f_blocks - used.f_bfree) * used.f_frsize +
+                    2 * sum(len(content) for content in earlier.values()) + (2 << 20))
+        log_before = ctx.run_log()
+
+        run = ctx.start_into(large, folder)
+        run.confirm(MESSAGE_BOX)  # the backups
+        full_box, on_screen = run.wait_for(MESSAGE_BOX)
+        run.answer(full_box, ("key", "Return"))
+        run.expect_clean_exit()
+
+        checks = Checks()
+        log = ctx.run_log()[len(log_before):]
+        checks.true(b"SQL Warning: database or disk is full\n" in log,
+                    "the log shows no full disk")
+        checks.true(log.endswith(b"Deleting output handler\n" + disk_full_message() +
+                                 b"\nDeleting input handler\n" + END_LINES),
+                    "the log does not end with the full disk's message: %r" % log[-600:])
+        checks.true("Creating database" in on_screen,
+                    "the creating progress dialog was not on screen with the box: %r" % on_screen)
+        checks.equal(folder_listing(folder), ["Lorvex.sqb", "Qarx.sqb"], "folder after the full disk")
+        for name, content in earlier.items():
+            checks.true(read_bytes(os.path.join(folder, name)) == content,
+                        name + " is not the earlier one")
+        checks.raise_if_any()
+
+        # Room again: the next run backs up the earlier pair and completes.
+        disk.resize(512 << 20)
+        log_before = ctx.run_log()
+        run = ctx.start_into(large, folder)
+        run.confirm(MESSAGE_BOX)  # the backups
+        run.expect_clean_exit()
+        log = ctx.run_log()[len(log_before):]
+        checks.true(b"could not be completed" not in log and b"SQL Warning" not in log,
+                    "the run with room failed: %r" % log[-600:])
+        checks.equal(folder_listing(folder),
+                     ["Lorvex.sqb", "Lorvex_Backup.sqb", "Qarx.sqb", "Qarx_Backup.sqb"],
+                     "folder after the run with room")
+        for name, content in earlier.items():
+            backup = os.path.join(folder, name.replace(".sqb", "_Backup.sqb"))
+            checks.true(read_bytes(backup) == content, name + "'s backup is not the earlier one")
+        qarx = read_only(os.path.join(folder, "Qarx.sqb"))
+        checks.equal(qarx.execute("PRAGMA integrity_check").fetchall(), [("ok",)], "integrity")
+        checks.equal(qarx.execute("SELECT count(*) FROM Flights").fetchall(), [(100000,)],
+                     "flights copied")
+        checks.equal(qarx.execute("PRAGMA user_version").fetchall(), [(0,)], "unfinished mark")
+        qarx.close()
+        checks.raise_if_any()
+
+
 CASES = {
     "full_run": lambda ctx: case_full_run(ctx, make_fixed_source, "flight log.sqb", "display",
                                           fixed_values=True),
@@ -954,6 +1053,7 @@ CASES = {
     "second_run": case_second_run,
     "output_in_use": case_output_in_use,
     "not_a_database": case_not_a_database,
+    "disk_fills": case_disk_fills,
 }
 CASES.update({name: (lambda ctx, name=name: case_cancel(ctx, name)) for name in CANCEL_CASES})
 
