@@ -169,21 +169,23 @@ void MarkComplete(OutputFile& output) {
   output.fault = output.handler->FirstFileFault();
 }
 
-// The fault in the words of a user who looks at the folder.
-const char* Why(FileFault fault) {
+// The fault in the words of a user who looks at the folder; `several` when it struck more than
+// one file.
+std::string Why(FileFault fault, bool several) {
+  const std::string files = several ? "the files" : "the file";
   switch (fault) {
     case FileFault::kDiskFull:
       return "the disk is full";
     case FileFault::kDiskError:
       return "the disk reported an error";
     case FileFault::kReadOnly:
-      return "the file could not be written to";
+      return files + " could not be written to";
     case FileFault::kUnreadable:
-      return "the file could not be read";
+      return files + " could not be read";
     case FileFault::kOutOfMemory:
       return "the computer ran out of memory";
     case FileFault::kHeldElsewhere:
-      return "another program held it";
+      return std::string("another program held ") + (several ? "them" : "it");
     case FileFault::kNone:
       break;
   }
@@ -197,7 +199,7 @@ const char* WhatToDo(FileFault fault) {
     case FileFault::kOutOfMemory:
       return "Please close other programs and run again.";
     case FileFault::kHeldElsewhere:
-      return "Please close the program that holds it and run again.";
+      return "Please close the program that holds the file and run again.";
     case FileFault::kReadOnly:
       return "Please make sure the files in the folder can be written to and run again.";
     default:
@@ -233,7 +235,7 @@ void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::str
   if (unfinished.empty()) return;
 
   std::string message = Joined(unfinished) + " could not be completed because " +
-                        Why(first_fault) + ". ";
+                        Why(first_fault, unfinished.size() > 1) + ". ";
   if (all_backed_up) {
     std::vector<std::string> put_back, kept;
     for (const OutputFile* output : outputs) {

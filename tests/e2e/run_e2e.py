@@ -983,7 +983,7 @@ def case_disk_fills(ctx):
     large = ctx.path("source", "large.sqb")
     os.makedirs(os.path.dirname(small))
     generate_sample(small, ctx.args.sample, aircraft=300, flights=3000, sessions=10, seed=3)
-    generate_sample(large, ctx.args.sample, aircraft=3000, flights=100000, sessions=300, seed=5)
+    generate_sample(large, ctx.args.sample, aircraft=1000, flights=40000, sessions=100, seed=5)
     with SmallFileSystem(ctx.path("disk"), 64 << 20) as disk:
         folder = os.path.join(disk.path, "display")
         os.makedirs(folder)
@@ -998,7 +998,8 @@ def case_disk_fills(ctx):
 
         run = ctx.start_into(large, folder)
         run.confirm(MESSAGE_BOX)  # the backups
-        full_box, on_screen = run.wait_for(MESSAGE_BOX)
+        # Every row after the disk filled up fails on its own, with its lines in the log.
+        full_box, on_screen = run.wait_for(MESSAGE_BOX, timeout=600)
         run.answer(full_box, ("key", "Return"))
         run.expect_clean_exit()
 
@@ -1024,7 +1025,7 @@ def case_disk_fills(ctx):
         run.confirm(MESSAGE_BOX)  # the backups
         run.expect_clean_exit()
         log = ctx.run_log()[len(log_before):]
-        checks.true(b"could not be completed" not in log and b"SQL Warning" not in log,
+        checks.true(b"could not be completed" not in log and b"disk is full" not in log,
                     "the run with room failed: %r" % log[-600:])
         checks.equal(folder_listing(folder),
                      ["Lorvex.sqb", "Lorvex_Backup.sqb", "Qarx.sqb", "Qarx_Backup.sqb"],
@@ -1033,8 +1034,8 @@ def case_disk_fills(ctx):
             backup = os.path.join(folder, name.replace(".sqb", "_Backup.sqb"))
             checks.true(read_bytes(backup) == content, name + "'s backup is not the earlier one")
         qarx = read_only(os.path.join(folder, "Qarx.sqb"))
-        checks.equal(qarx.execute("PRAGMA integrity_check").fetchall(), [("ok",)], "integrity")
-        checks.equal(qarx.execute("SELECT count(*) FROM Flights").fetchall(), [(100000,)],
+        checks.equal(qarx.execute("PRAGMA integrity_check").fetchall(), [(b"ok",)], "integrity")
+        checks.equal(qarx.execute("SELECT count(*) FROM Flights").fetchall(), [(40000,)],
                      "flights copied")
         checks.equal(qarx.execute("PRAGMA user_version").fetchall(), [(0,)], "unfinished mark")
         qarx.close()

@@ -59,8 +59,8 @@ const char kBackupBox[] =
     "the end of the filename.\"";
 // Files that cannot be written to are given back as they were before the run.
 const char kReadOnlyOutputsPutBack[] =
-    "Qarx.sqb and Lorvex.sqb could not be completed because the file could not be written to. The "
-    "last complete Qarx.sqb and Lorvex.sqb from before this run were put back in the folder in "
+    "Qarx.sqb and Lorvex.sqb could not be completed because the files could not be written to. "
+    "The last complete Qarx.sqb and Lorvex.sqb from before this run were put back in the folder in "
     "their place. Please make sure the files in the folder can be written to and run again.";
 const char kLogBox[] =
     "Message \"Message\" \"Could not create log file, please run from the orvanta directory.\"";
