@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "app/FolderGuard.h"
+#include "app/LastCompletePair.h"
+#include "app/OutputFile.h"
 #include "app/OutputFiles.h"
 #include "app/Preparation.h"
 #include "app/ProgressValue.h"
+#include "app/Tell.h"
 #include "app/TransferTable.h"
 #include "db/DatabaseHandler.h"
 #include "db/OutputBackup.h"
@@ -37,10 +41,6 @@ const char kDefaultFolder[] = "C:/Tessaline/Orvanta 3D";
 // file for a moment, before it fails as busy. The source is only read and never waits.
 constexpr int kOutputBusyWaitMs = 5000;
 
-void Tell(Desktop& desktop, const std::string& message) {
-  desktop.MessageBox(message, "Message", kStyleOk | kStyleCentre);
-}
-
 // The source is valid when its integrity check gave a row with at least one column; the text is
 // not examined, so a damaged file whose check lists its problems still counts as valid.
 bool DecideValidity(const ResultTable& check) {
@@ -50,48 +50,13 @@ bool DecideValidity(const ResultTable& check) {
   return valid;
 }
 
-// One output file of the run and what happened to its earlier content.
-struct OutputFile {
-  OutputFile(const char* name, const char* backup_name, const char* backed_up_line,
-             const char* open_failure_line, const std::string& folder)
-      : name(name),
-        backup_name(backup_name),
-        backed_up_line(backed_up_line),
-        open_failure_line(open_failure_line),
-        path(OutputPath(folder, name)),
-        backup_path(OutputPath(folder, backup_name)) {}
-
-  const char* name;
-  const char* backup_name;
-  const char* backed_up_line;
-  const char* open_failure_line;
-  std::string path;
-  std::string backup_path;
-  bool backed_up = false;
-  // The backup beside the output holds the output's last complete version: made by this run,
-  // or kept from before because the output itself was left unfinished.
-  bool complete_backup = false;
-  // An existing file whose backup failed is left as it is: rebuilding it would lose its content.
-  bool rebuild = true;
-  // Another program held the file for longer than the wait, so it could not be written.
-  bool in_use = false;
-  // The run began to change the file: it carries the unfinished mark.
-  bool changed = false;
-  // Why the output could not be completed, where a statement on it failed because of the file or
-  // its disk; such an output keeps its unfinished mark.
-  FileFault fault = FileFault::kNone;
-  std::unique_ptr<DatabaseHandler> handler;
-  // The header value the unfinished mark replaced, put back when the output is complete.
-  int earlier_mark = 0;
-};
-
 // Copies the output over its backup. A file that is not there has nothing to back up. One that
 // an earlier run left half rebuilt is not copied over a backup that holds the last complete
 // output. One that is there but could not be copied is kept out of the run, with a box and a log
 // line. One that another program holds is noted for the check before the first change.
 void BackUp(Desktop& desktop, FileSystem& files, const std::string& folder, OutputFile& output) {
-  switch (BackUpOutput({output.path, output.backup_path, folder}, files, desktop,
-                       kOutputBusyWaitMs)) {
+  switch (
+      BackUpOutput({output.path, output.backup_path, folder}, files, desktop, kOutputBusyWaitMs)) {
     case BackupOutcome::kCopied:
       output.backed_up = output.complete_backup = true;
       WriteLog(output.backed_up_line);
@@ -110,8 +75,7 @@ void BackUp(Desktop& desktop, FileSystem& files, const std::string& folder, Outp
       output.rebuild = false;
       const std::string reason = std::string("Could not back up ") + output.name +
                                  ", so it was left unchanged and not rebuilt.";
-      WriteLog(reason + "\n");
-      Tell(desktop, reason);
+      TellAndLog(desktop, reason);
       return;
     }
   }
@@ -154,8 +118,7 @@ bool BothWritable(Desktop& desktop, const OutputFile& qarx, const OutputFile& lo
                               " in use by another program, so neither file was changed. Please "
                               "close the program that holds " +
                               (both ? "them" : "it") + " and run again.";
-  WriteLog(message + "\n");
-  Tell(desktop, message);
+  TellAndLog(desktop, message);
   return false;
 }
 
@@ -167,154 +130,6 @@ void MarkComplete(OutputFile& output) {
     MarkFinished(*output.handler, output.earlier_mark);
   }
   output.fault = output.handler->FirstFileFault();
-}
-
-// The fault in the words of a user who looks at the folder; `several` when it struck more than
-// one file.
-std::string Why(FileFault fault, bool several) {
-  const std::string files = several ? "the files" : "the file";
-  switch (fault) {
-    case FileFault::kDiskFull:
-      return "the disk is full";
-    case FileFault::kDiskError:
-      return "the disk reported an error";
-    case FileFault::kReadOnly:
-      return files + " could not be written to";
-    case FileFault::kUnreadable:
-      return files + " could not be read";
-    case FileFault::kOutOfMemory:
-      return "the computer ran out of memory";
-    case FileFault::kHeldElsewhere:
-      return std::string("another program held ") + (several ? "them" : "it");
-    case FileFault::kNone:
-      break;
-  }
-  return "";
-}
-
-const char* WhatToDo(FileFault fault) {
-  switch (fault) {
-    case FileFault::kDiskFull:
-      return "Please make room on the disk and run again.";
-    case FileFault::kOutOfMemory:
-      return "Please close other programs and run again.";
-    case FileFault::kHeldElsewhere:
-      return "Please close the program that holds the file and run again.";
-    case FileFault::kReadOnly:
-      return "Please make sure the files in the folder can be written to and run again.";
-    default:
-      return "Please check the disk and run again.";
-  }
-}
-
-std::string Joined(const std::vector<std::string>& names) {
-  std::string joined;
-  for (size_t i = 0; i < names.size(); ++i) {
-    joined += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-  }
-  return joined;
-}
-
-// After an output could not be completed, gives the folder back the last complete pair: where
-// each output the run changed has a backup of its last complete version, the backups take the
-// outputs' places (a rename needs no room on the disk). Where one has none (the first run into
-// the folder), the unfinished files stay, marked. Says once, in a box and the log, which file
-// could not be completed, why, and what the folder holds now. Both handlers must be closed.
-void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::string& folder,
-                             const std::vector<OutputFile*>& outputs) {
-  std::vector<std::string> unfinished;
-  FileFault first_fault = FileFault::kNone;
-  bool all_backed_up = true;
-  for (const OutputFile* output : outputs) {
-    if (output->fault != FileFault::kNone) {
-      unfinished.push_back(output->name);
-      if (first_fault == FileFault::kNone) first_fault = output->fault;
-    }
-    if (output->changed && !output->complete_backup) all_backed_up = false;
-  }
-  if (unfinished.empty()) return;
-
-  std::string message = Joined(unfinished) + " could not be completed because " +
-                        Why(first_fault, unfinished.size() > 1) + ". ";
-  if (all_backed_up) {
-    std::vector<std::string> put_back, kept;
-    for (const OutputFile* output : outputs) {
-      if (!output->changed) continue;
-      // A journal or -wal file of the unfinished file would be taken for part of the one put
-      // back in its place.
-      bool moved = true;
-      for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        moved = files.Remove(output->path + suffix) && moved;
-      }
-      moved = moved && files.Rename(output->backup_path, output->path);
-      (moved ? put_back : kept).push_back(output->name);
-    }
-    files.SyncFolder(folder);
-    if (kept.empty()) {
-      message += "The last complete " + Joined(put_back) +
-                 " from before this run " + (put_back.size() == 1 ? "was" : "were") +
-                 " put back in the folder in " + (put_back.size() == 1 ? "its" : "their") +
-                 " place. ";
-    } else {
-      if (!put_back.empty()) {
-        message += "The last complete " + Joined(put_back) + " from before this run " +
-                   (put_back.size() == 1 ? "was" : "were") + " put back; ";
-      }
-      message += "the last complete " + Joined(kept) + (kept.size() == 1 ? " is" : " are") +
-                 " kept in the folder as " + (kept.size() == 1 ? "its backup" : "their backups") +
-                 ", since " + (kept.size() == 1 ? "it" : "they") + " could not be put back. ";
-    }
-  } else {
-    message += std::string("There was no complete earlier pair to put back, so ") +
-               (unfinished.size() == 1 ? "it stays" : "they stay") +
-               " in the folder unfinished, marked so that no later run takes " +
-               (unfinished.size() == 1 ? "it" : "them") + " for a complete file. ";
-    for (const OutputFile* output : outputs) {
-      if (output->fault != FileFault::kNone && output->complete_backup) {
-        message += std::string("The last complete ") + output->name + " is kept as " +
-                   output->backup_name + ". ";
-      }
-    }
-  }
-  message += WhatToDo(first_fault);
-  WriteLog(message + "\n");
-  Tell(desktop, message);
-}
-
-// The flight log must not be one of the files the run writes: the run would empty it, or copy
-// over it while it reads it. Judged by the file itself, not its name, so a link or another
-// spelling of the path is caught. Says so and answers false when it is one of them.
-bool SourceIsNotAnOutput(Desktop& desktop, FileSystem& files, const std::string& source,
-                         const std::string& folder) {
-  for (const char* name : {kQarxName, kLorvexName, kQarxBackupName, kLorvexBackupName}) {
-    if (!files.SameFile(source, OutputPath(folder, name))) continue;
-    const std::string message =
-        std::string("The flight log chosen is ") + name +
-        " in the chosen folder, one of the files this tool writes there, so nothing was "
-        "changed. The flight log cannot be one of the files being written: please choose your "
-        "logging program's own database file, or another folder, and run again.";
-    WriteLog(message + "\n");
-    Tell(desktop, message);
-    return false;
-  }
-  return true;
-}
-
-// Takes the folder for this run alone. While another run is writing the same folder, says so
-// and answers false. A folder where no lock can be made (one that cannot be written to) is
-// not held up: the run meets its failures there as before.
-bool TakeFolder(Desktop& desktop, FileSystem& files, const std::string& folder,
-                std::unique_ptr<FileLock>& lock) {
-  if (files.TryLock(OutputPath(folder, kRunLockName), lock) !=
-      FileSystem::LockResult::kHeldElsewhere) {
-    return true;
-  }
-  const std::string message =
-      "Another run of this tool is writing into that folder, so nothing in it was changed. "
-      "Please wait until that run has ended and run again.";
-  WriteLog(message + "\n");
-  Tell(desktop, message);
-  return false;
 }
 
 void LogSourceColumns(DatabaseHandler& input) {

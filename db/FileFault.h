@@ -3,13 +3,13 @@
 #pragma once
 
 enum class FileFault {
-  kNone,          // no such fault: the statement went through, or its own data was refused
+  kNone,  // no such fault: the statement went through, or its own data was refused
   kDiskFull,
-  kDiskError,     // an I/O error
-  kReadOnly,      // the file can no longer be written to
-  kUnreadable,    // the file can no longer be opened, or is no longer a database
+  kDiskError,   // an I/O error
+  kReadOnly,    // the file can no longer be written to
+  kUnreadable,  // the file can no longer be opened, or is no longer a database
   kOutOfMemory,
-  kHeldElsewhere, // another program held a lock past the wait
+  kHeldElsewhere,  // another program held a lock past the wait
 };
 
 // The fault behind the engine's result `result` (primary or extended code). A file whose

@@ -10,7 +10,8 @@ void Statement::Finalizer::operator()(sqlite3_stmt* statement) const {
 int Statement::Step() {
   if (!statement_) return SQLITE_MISUSE;
   const int result = sqlite3_step(statement_.get());
-  if (file_fault_ != nullptr && *file_fault_ == FileFault::kNone) *file_fault_ = FileFaultOf(result);
+  if (file_fault_ != nullptr && *file_fault_ == FileFault::kNone)
+    *file_fault_ = FileFaultOf(result);
   return result;
 }
 

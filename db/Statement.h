@@ -9,7 +9,6 @@
 
 struct sqlite3_stmt;
 
-
 // Owns one sqlite3_stmt. An empty Statement (nothing compiled) answers every step with an error.
 class Statement {
  public:

@@ -18,8 +18,8 @@ namespace {
 
 // Paths arrive as UTF-8; the system's wide calls take them whole, whatever the code page.
 std::wstring Wide(const std::string& path) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()),
-                                       nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
   std::wstring wide(size, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(), size);
   return wide;
@@ -45,8 +45,8 @@ class Handle {
 
 HANDLE OpenExisting(const std::string& path) {
   return CreateFileW(Wide(path).c_str(), GENERIC_READ,
-                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 class WindowsReadable : public ReadableFile {
@@ -143,8 +143,8 @@ bool FileSystem::SameFile(const std::string& first, const std::string& second) {
       !GetFileInformationByHandle(other.get(), &b)) {
     return false;
   }
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-         a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
 }
 
 FileSystem::LockResult FileSystem::TryLock(const std::string& path,
@@ -152,8 +152,8 @@ FileSystem::LockResult FileSystem::TryLock(const std::string& path,
   lock.reset();
   // Shared with nobody: a second open fails with a sharing violation while this one lasts.
   const HANDLE handle =
-      CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                  OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     return GetLastError() == ERROR_SHARING_VIOLATION ? LockResult::kHeldElsewhere
                                                      : LockResult::kUnavailable;
@@ -307,8 +307,7 @@ FileSystem::LockResult FileSystem::TryLock(const std::string& path,
       return errno == EWOULDBLOCK ? LockResult::kHeldElsewhere : LockResult::kUnavailable;
     }
     struct stat held, named;
-    if (fstat(fd.get(), &held) == 0 && stat(path.c_str(), &named) == 0 &&
-        SameInode(held, named)) {
+    if (fstat(fd.get(), &held) == 0 && stat(path.c_str(), &named) == 0 && SameInode(held, named)) {
       lock = std::make_unique<PosixLock>(path, fd.Release());
       return LockResult::kLocked;
     }

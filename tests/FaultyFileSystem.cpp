@@ -16,8 +16,7 @@ std::string Outcome(bool succeeded) { return succeeded ? "" : " failed"; }
 
 class FaultyWritableFile : public WritableFile {
  public:
-  FaultyWritableFile(std::unique_ptr<WritableFile> file, std::string path,
-                     FaultyFileSystem& files)
+  FaultyWritableFile(std::unique_ptr<WritableFile> file, std::string path, FaultyFileSystem& files)
       : file_(std::move(file)), path_(std::move(path)), files_(files) {}
 
   bool Append(const char* data, size_t amount) override {

@@ -123,4 +123,3 @@ void ScriptedDesktop::AppYield() {
   ++app_yields_;
   if (record_yields_) Record("AppYield");
 }
-

@@ -83,13 +83,9 @@ void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.name; }
 
 const SourceCase kSourceCases[] = {
     {"QarxItself", "Qarx.sqb",
-     [](const std::string& folder, const std::string&) {
-       return folder + "/Qarx.sqb";
-     }},
+     [](const std::string& folder, const std::string&) { return folder + "/Qarx.sqb"; }},
     {"ABackupToRestoreByHand", "Qarx_Backup.sqb",
-     [](const std::string& folder, const std::string&) {
-       return folder + "/Qarx_Backup.sqb";
-     }},
+     [](const std::string& folder, const std::string&) { return folder + "/Qarx_Backup.sqb"; }},
     {"LorvexThroughALink", "Lorvex.sqb",
      [](const std::string& folder, const std::string& elsewhere) {
        fs::create_symlink(folder + "/Lorvex.sqb", elsewhere + "/aircraft.sqb");

@@ -345,9 +345,7 @@ TEST_F(ImportRunTest, FullRunIntoAnEmptyFolderWritesTheGoldenLogDialogsAndFiles)
                               "Deleting output handler\nDeleting input handler\n" + kEndLines);
   Lines expected = {kWelcomeBox, kFileDialog};
   expected.insert(expected.end(), kValidation.begin(), kValidation.end());
-  expected.insert(
-      expected.end(),
-      {kFolderDialog, kRunProgress, "BeginBusyCursor"});
+  expected.insert(expected.end(), {kFolderDialog, kRunProgress, "BeginBusyCursor"});
   expected.insert(expected.end(), kGoldenStageCalls.begin(), kGoldenStageCalls.end());
   expected.insert(expected.end(), {"EndBusyCursor", "CloseProgress \"Creating database\""});
   EXPECT_EQ(desktop_.calls(), expected);

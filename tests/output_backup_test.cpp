@@ -23,8 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-const char kCouldNotBackUpQarx[] = "Could not back up Qarx.sqb, so it was left unchanged and not "
-                                   "rebuilt.";
+const char kCouldNotBackUpQarx[] =
+    "Could not back up Qarx.sqb, so it was left unchanged and not "
+    "rebuilt.";
 
 // Puts the engine's first write to the files under `prefix` (a database and its journal or -wal)
 // into the record of file calls, so its place among them shows.
@@ -150,27 +151,26 @@ TEST_P(FailedCopyTest, OldBackupStaysWholeAndTheOutputIsLeftAsItWas) {
   EXPECT_TRUE(ReadFile(Out("Qarx_Backup.sqb")) == qarx_backup) << "the old backup changed";
   EXPECT_TRUE(ReadFile(Out("Qarx.sqb")) == qarx) << "Qarx.sqb changed";
   EXPECT_FALSE(fs::exists(partial));
-  EXPECT_EQ(boxes_.at(0), "Message \"Message\" \"" + std::string(kCouldNotBackUpQarx) +
-                              "\" OK|CENTRE");
-  EXPECT_TRUE(HasInOrder(RunLogText(), {std::string(kCouldNotBackUpQarx) +
-                                        "\nCopied backup file Lorvex.sqb\n"}));
+  EXPECT_EQ(boxes_.at(0),
+            "Message \"Message\" \"" + std::string(kCouldNotBackUpQarx) + "\" OK|CENTRE");
+  EXPECT_TRUE(HasInOrder(RunLogText(),
+                         {std::string(kCouldNotBackUpQarx) + "\nCopied backup file Lorvex.sqb\n"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailedCopyTest,
-    ::testing::Values(
-        FailedCopyCase{"DiskFullHalfWay",
-                       [](FaultyFileSystem& files, const std::string& partial) {
-                         files.FailWritesTo(partial, 100000);
-                       }},
-        FailedCopyCase{"FlushRefused",
-                       [](FaultyFileSystem& files, const std::string& partial) {
-                         files.FailSyncsOf(partial);
-                       }},
-        FailedCopyCase{"NameCannotBeGiven",
-                       [](FaultyFileSystem& files, const std::string& partial) {
-                         files.FailRenamesTo(partial.substr(0, partial.size() - 8));
-                       }}),
+    ::testing::Values(FailedCopyCase{"DiskFullHalfWay",
+                                     [](FaultyFileSystem& files, const std::string& partial) {
+                                       files.FailWritesTo(partial, 100000);
+                                     }},
+                      FailedCopyCase{"FlushRefused",
+                                     [](FaultyFileSystem& files, const std::string& partial) {
+                                       files.FailSyncsOf(partial);
+                                     }},
+                      FailedCopyCase{"NameCannotBeGiven",
+                                     [](FaultyFileSystem& files, const std::string& partial) {
+                                       files.FailRenamesTo(partial.substr(0, partial.size() - 8));
+                                     }}),
     [](const ::testing::TestParamInfo<FailedCopyCase>& info) { return info.param.name; });
 
 // Nothing may slip in between the check for an unfinished output and its copy: a writer that
@@ -181,13 +181,13 @@ TEST_F(OutputBackupTest, WriterCannotChangeTheOutputBetweenTheCheckAndTheCopy) {
   files_.OnNextCreate([&] {
     sqlite3* writer = nullptr;
     sqlite3_open(Out("Qarx.sqb").c_str(), &writer);
-    writer_result = sqlite3_exec(writer, "PRAGMA user_version=1514490436;", nullptr, nullptr,
-                                 nullptr);
+    writer_result =
+        sqlite3_exec(writer, "PRAGMA user_version=1514490436;", nullptr, nullptr, nullptr);
     sqlite3_close(writer);
   });
   ScriptedDesktop desktop;
-  const BackupOutcome outcome = BackUpOutput(
-      {Out("Qarx.sqb"), Out("Qarx_Backup.sqb"), folder_}, files_, desktop, 0);
+  const BackupOutcome outcome =
+      BackUpOutput({Out("Qarx.sqb"), Out("Qarx_Backup.sqb"), folder_}, files_, desktop, 0);
   EXPECT_EQ(outcome, BackupOutcome::kCopied);
   EXPECT_EQ(writer_result, SQLITE_BUSY);
   EXPECT_TRUE(ReadFile(Out("Qarx_Backup.sqb")) == qarx);
@@ -281,9 +281,9 @@ TEST(LockBytesTest, CopyOfAFilePastOneGibibyteLeavesOutTheLockBytes) {
   const std::string output = dir.File("Qarx.sqb");
   LockedRangeFiles files(output);
   ScriptedDesktop desktop;
-  EXPECT_EQ(BackUpOutput({output, dir.File("Qarx_Backup.sqb"), dir.path().string()}, files,
-                         desktop, 0),
-            BackupOutcome::kCopied);
+  EXPECT_EQ(
+      BackUpOutput({output, dir.File("Qarx_Backup.sqb"), dir.path().string()}, files, desktop, 0),
+      BackupOutcome::kCopied);
   EXPECT_FALSE(files.read_the_lock_bytes);
   EXPECT_EQ(files.bytes_checked, LockedRangeFiles::kSize);
   EXPECT_EQ(files.wrong_bytes, 0) << "pieces that differ from the file, or lock bytes not zero";

@@ -94,7 +94,8 @@ class OtherProgram {
     } else if (kind == kWritesInAnExclusiveTransaction) {
       failed |= Run(db, "BEGIN EXCLUSIVE; UPDATE Config SET VersionNo = 77;");
     } else if (kind == kWritesInAWriteAheadLogTransaction) {
-      failed |= Run(db, "PRAGMA journal_mode=WAL; BEGIN IMMEDIATE; UPDATE Config SET VersionNo = 77;");
+      failed |=
+          Run(db, "PRAGMA journal_mode=WAL; BEGIN IMMEDIATE; UPDATE Config SET VersionNo = 77;");
     }
     failed |= write(ready, "r", 1) == 1 ? 0 : 4;
     pollfd until_stopped{stop, POLLIN, 0};
@@ -269,10 +270,9 @@ TEST_P(WriterDuringBackupTest, BackupHoldsOnlyWhatWasCommittedAndNeitherOutputCh
   EXPECT_EQ(boxes_, (Lines{"Message \"Message\" \"Previous files found, backed up and renamed with "
                            "_Backup.sql added to the end of the filename.\" OK|CENTRE",
                            "Message \"Message\" \"" + in_use + "\" OK|CENTRE"}));
-  EXPECT_TRUE(HasInOrder(RunLogText(),
-                         {std::string(c.backed_up ? "Copies backup file Qarx.sqb\n" : "") +
-                              "Copied backup file Lorvex.sqb\n" + in_use +
-                              "\nDeleting output handler\n"}));
+  EXPECT_TRUE(HasInOrder(
+      RunLogText(), {std::string(c.backed_up ? "Copies backup file Qarx.sqb\n" : "") +
+                     "Copied backup file Lorvex.sqb\n" + in_use + "\nDeleting output handler\n"}));
   EXPECT_TRUE(ReadFile(Out("Lorvex_Backup.sqb")) == lorvex_before);
   EXPECT_TRUE(ReadFile(Out("Lorvex.sqb")) == lorvex_before) << "Lorvex.sqb changed";
   // What the writer committed, and nothing of its open transaction, also once it has let go.
@@ -292,13 +292,12 @@ TEST_P(WriterDuringBackupTest, BackupHoldsOnlyWhatWasCommittedAndNeitherOutputCh
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, WriterDuringBackupTest,
-    ::testing::Values(
-        WriterCase{"RollbackJournalWriterMidTransaction",
-                   OtherProgram::kWritesInARollbackJournalTransaction, true},
-        WriterCase{"RollbackJournalWriterHoldingTheFileAlone",
-                   OtherProgram::kWritesInAnExclusiveTransaction, false},
-        WriterCase{"WriteAheadLogWriterMidTransaction",
-                   OtherProgram::kWritesInAWriteAheadLogTransaction, true}),
+    ::testing::Values(WriterCase{"RollbackJournalWriterMidTransaction",
+                                 OtherProgram::kWritesInARollbackJournalTransaction, true},
+                      WriterCase{"RollbackJournalWriterHoldingTheFileAlone",
+                                 OtherProgram::kWritesInAnExclusiveTransaction, false},
+                      WriterCase{"WriteAheadLogWriterMidTransaction",
+                                 OtherProgram::kWritesInAWriteAheadLogTransaction, true}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -52,4 +52,3 @@ std::string AnsweringDesktop::DirSelector(const std::string&, const std::string&
 std::unique_ptr<ProgressDialog> AnsweringDesktop::OpenProgress(const ProgressSettings&) {
   return std::make_unique<SilentProgress>();
 }
-

@@ -73,9 +73,11 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
     desktop.RecordYields(false);
     SetLogDesktop(&desktop);
     {
-      FaultyVfs disk(fault != nullptr ? *fault
-                                      : DiskFault{{}, std::numeric_limits<long long>::max(),
-                                                  DiskFault::kWrite, SQLITE_FULL});
+      FaultyVfs disk(
+          fault != nullptr
+              ? *fault
+              : DiskFault{
+                    {}, std::numeric_limits<long long>::max(), DiskFault::kWrite, SQLITE_FULL});
       disk.Watch(output_path);
       DatabaseHandler input(desktop);
       DatabaseHandler output(desktop);
@@ -134,16 +136,16 @@ TEST_P(EngineFaultTest, InEngineCopyEndsAsTheRowByRowCopy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, EngineFaultTest,
-    ::testing::Values(
-        EngineFaultCase{"DiskFullAtOnce", 0, DiskFault::kWrite, SQLITE_FULL, FileFault::kDiskFull},
-        EngineFaultCase{"DiskFullAfter12KiB", 12 * 1024, DiskFault::kWrite, SQLITE_FULL,
-                        FileFault::kDiskFull},
-        EngineFaultCase{"DiskFullAfter150KiB", 150 * 1024, DiskFault::kWrite, SQLITE_FULL,
-                        FileFault::kDiskFull},
-        EngineFaultCase{"WriteErrorAfter150KiB", 150 * 1024, DiskFault::kWrite, SQLITE_IOERR_WRITE,
-                        FileFault::kDiskError},
-        EngineFaultCase{"SyncFailsAfter100KiB", 100 * 1024, DiskFault::kSync, SQLITE_IOERR_FSYNC,
-                        FileFault::kDiskError}),
+    ::testing::Values(EngineFaultCase{"DiskFullAtOnce", 0, DiskFault::kWrite, SQLITE_FULL,
+                                      FileFault::kDiskFull},
+                      EngineFaultCase{"DiskFullAfter12KiB", 12 * 1024, DiskFault::kWrite,
+                                      SQLITE_FULL, FileFault::kDiskFull},
+                      EngineFaultCase{"DiskFullAfter150KiB", 150 * 1024, DiskFault::kWrite,
+                                      SQLITE_FULL, FileFault::kDiskFull},
+                      EngineFaultCase{"WriteErrorAfter150KiB", 150 * 1024, DiskFault::kWrite,
+                                      SQLITE_IOERR_WRITE, FileFault::kDiskError},
+                      EngineFaultCase{"SyncFailsAfter100KiB", 100 * 1024, DiskFault::kSync,
+                                      SQLITE_IOERR_FSYNC, FileFault::kDiskError}),
     [](const ::testing::TestParamInfo<EngineFaultCase>& info) { return info.param.name; });
 
 using RowFailureTest = EngineFaultTest;
@@ -157,8 +159,8 @@ TEST_F(RowFailureTest, RowsThatFailOnTheirOwnDataAreNoFaultOfTheFile) {
   const Outcome row_by_row = CopyFlights(SourceCopy::kRowByRow, "row by row", nullptr, taken);
   const Outcome in_engine =
       CopyFlights(SourceCopy::kInEngineWherePossible, "in engine", nullptr, taken);
-  EXPECT_TRUE(HasInOrder(row_by_row.log,
-                         {"SQL Warning: UNIQUE constraint failed: Flights.FlightId\n"}));
+  EXPECT_TRUE(
+      HasInOrder(row_by_row.log, {"SQL Warning: UNIQUE constraint failed: Flights.FlightId\n"}));
   EXPECT_EQ(in_engine.log, row_by_row.log);
   EXPECT_EQ(row_by_row.fault, FileFault::kNone);
   EXPECT_EQ(in_engine.fault, FileFault::kNone);

@@ -64,7 +64,7 @@ struct IoFaultCase {
   long long budget_bytes;
   DiskFault::Kind kind;
   int error;
-  const char* message;  // the engine's message for the error, as logged
+  const char* message;     // the engine's message for the error, as logged
   const char* unfinished;  // the outputs the run names as not completed
 };
 
@@ -196,8 +196,8 @@ TEST_P(IoErrorTest, FolderGetsTheEarlierPairBackAndTheNextRunCompletes) {
   const std::string log = RunLogText();
   ExpectFailuresLogged(log, c.message);
   const std::string put_back = PutBackMessage(c);
-  EXPECT_TRUE(HasInOrder(log, {"Deleting output handler\n" + put_back +
-                                   "\nDeleting input handler\n" + kEndLines}));
+  EXPECT_TRUE(HasInOrder(
+      log, {"Deleting output handler\n" + put_back + "\nDeleting input handler\n" + kEndLines}));
   const std::string boxes = ReadFile(dir_.File("boxes.txt"));
   EXPECT_EQ(boxes.rfind("Message \"Database Converter\"", 0), 0u) << boxes;
   EXPECT_EQ(boxes.substr(boxes.find('\n') + 1),
@@ -248,9 +248,10 @@ TEST_F(FirstRunIoErrorTest, UnfinishedFileStaysMarkedWhereThereIsNoEarlierPair) 
       "pair to put back, so it stays in the folder unfinished, marked so that no later run takes "
       "it for a complete file. Please make room on the disk and run again.";
   EXPECT_TRUE(HasInOrder(RunLogText(), {"Deleting output handler\n" + message +
-                                            "\nDeleting input handler\n" + kEndLines}));
-  EXPECT_EQ(ReadFile(dir_.File("boxes.txt")).substr(ReadFile(dir_.File("boxes.txt")).find('\n') + 1),
-            "Message \"Message\" \"" + message + "\"\n");
+                                        "\nDeleting input handler\n" + kEndLines}));
+  EXPECT_EQ(
+      ReadFile(dir_.File("boxes.txt")).substr(ReadFile(dir_.File("boxes.txt")).find('\n') + 1),
+      "Message \"Message\" \"" + message + "\"\n");
   EXPECT_EQ(Dump(folder_ + "/Qarx.sqb", "PRAGMA user_version;"),
             Lines{"integer:" + std::to_string(0x5A454E44)});
   EXPECT_EQ(Dump(folder_ + "/Lorvex.sqb", "PRAGMA user_version;"), Lines{"integer:0"});

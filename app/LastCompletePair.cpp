@@ -1,0 +1,117 @@
+// What the folder holds after an output could not be completed, and what the user is told.
+#include "app/LastCompletePair.h"
+
+#include <string>
+#include <vector>
+
+#include "app/Tell.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+// The fault in the words of a user who looks at the folder; `several` when it struck more than
+// one file.
+std::string Why(FileFault fault, bool several) {
+  const std::string files = several ? "the files" : "the file";
+  switch (fault) {
+    case FileFault::kDiskFull:
+      return "the disk is full";
+    case FileFault::kDiskError:
+      return "the disk reported an error";
+    case FileFault::kReadOnly:
+      return files + " could not be written to";
+    case FileFault::kUnreadable:
+      return files + " could not be read";
+    case FileFault::kOutOfMemory:
+      return "the computer ran out of memory";
+    case FileFault::kHeldElsewhere:
+      return std::string("another program held ") + (several ? "them" : "it");
+    case FileFault::kNone:
+      break;
+  }
+  return "";
+}
+
+const char* WhatToDo(FileFault fault) {
+  switch (fault) {
+    case FileFault::kDiskFull:
+      return "Please make room on the disk and run again.";
+    case FileFault::kOutOfMemory:
+      return "Please close other programs and run again.";
+    case FileFault::kHeldElsewhere:
+      return "Please close the program that holds the file and run again.";
+    case FileFault::kReadOnly:
+      return "Please make sure the files in the folder can be written to and run again.";
+    default:
+      return "Please check the disk and run again.";
+  }
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string joined;
+  for (size_t i = 0; i < names.size(); ++i) {
+    joined += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  }
+  return joined;
+}
+
+}  // namespace
+
+void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::string& folder,
+                             const std::vector<OutputFile*>& outputs) {
+  std::vector<std::string> unfinished;
+  FileFault first_fault = FileFault::kNone;
+  bool all_backed_up = true;
+  for (const OutputFile* output : outputs) {
+    if (output->fault != FileFault::kNone) {
+      unfinished.push_back(output->name);
+      if (first_fault == FileFault::kNone) first_fault = output->fault;
+    }
+    if (output->changed && !output->complete_backup) all_backed_up = false;
+  }
+  if (unfinished.empty()) return;
+
+  std::string message = Joined(unfinished) + " could not be completed because " +
+                        Why(first_fault, unfinished.size() > 1) + ". ";
+  if (all_backed_up) {
+    std::vector<std::string> put_back, kept;
+    for (const OutputFile* output : outputs) {
+      if (!output->changed) continue;
+      // A journal or -wal file of the unfinished file would be taken for part of the one put
+      // back in its place.
+      bool moved = true;
+      for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        moved = files.Remove(output->path + suffix) && moved;
+      }
+      moved = moved && files.Rename(output->backup_path, output->path);
+      (moved ? put_back : kept).push_back(output->name);
+    }
+    files.SyncFolder(folder);
+    if (kept.empty()) {
+      message += "The last complete " + Joined(put_back) + " from before this run " +
+                 (put_back.size() == 1 ? "was" : "were") + " put back in the folder in " +
+                 (put_back.size() == 1 ? "its" : "their") + " place. ";
+    } else {
+      if (!put_back.empty()) {
+        message += "The last complete " + Joined(put_back) + " from before this run " +
+                   (put_back.size() == 1 ? "was" : "were") + " put back; ";
+      }
+      message += "the last complete " + Joined(kept) + (kept.size() == 1 ? " is" : " are") +
+                 " kept in the folder as " + (kept.size() == 1 ? "its backup" : "their backups") +
+                 ", since " + (kept.size() == 1 ? "it" : "they") + " could not be put back. ";
+    }
+  } else {
+    message += std::string("There was no complete earlier pair to put back, so ") +
+               (unfinished.size() == 1 ? "it stays" : "they stay") +
+               " in the folder unfinished, marked so that no later run takes " +
+               (unfinished.size() == 1 ? "it" : "them") + " for a complete file. ";
+    for (const OutputFile* output : outputs) {
+      if (output->fault != FileFault::kNone && output->complete_backup) {
+        message += std::string("The last complete ") + output->name + " is kept as " +
+                   output->backup_name + ". ";
+      }
+    }
+  }
+  message += WhatToDo(first_fault);
+  TellAndLog(desktop, message);
+}
