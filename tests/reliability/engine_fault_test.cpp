@@ -25,13 +25,6 @@ const char kFlights[] =
     "INSERT INTO Flights (FlightID, SessionID, AircraftID, Callsign, FirstLat, UserNotes) "
     "SELECT i, 1 + i % 20, 1 + i % 300, 'CS' || i, 51.5 + i / 10000.0, printf('%0150d', i) "
     "FROM c;";
-const char kFlightsTable[] =
-    "CREATE TABLE Flights (FlightId integer PRIMARY KEY, SessionId integer, AircraftId integer, "
-    "Start datetime, End datetime, Callsign varchar(20), FirstIsOnGround boolean, LastIsOnGround "
-    "boolean, FirstLat real, LastLat real, FirstLon real, LastLon real, FirstGroundSpeed real, "
-    "LastGroundSpeed real, FirstAltitude integer, LastAltitude integer, FirstVerticalRate integer, "
-    "LastVerticalRate integer, FirstTrack real, LastTrack real, FirstSquawk integer, LastSquawk "
-    "integer, HadAlert boolean, HadEmergency boolean, HadSPI boolean, Notes varchar(500));";
 
 struct EngineFaultCase {
   const char* name;
@@ -59,7 +52,7 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
     const std::string folder = dir_.File(folder_name);
     fs::create_directory(folder);
     const std::string output_path = folder + "/Qarx.sqb";
-    RunSql(output_path, kFlightsTable);
+    RunSql(output_path, OutputTableSql("Flights"));
 
     const EngineFaultCase& c = GetParam();
     Outcome outcome;
