@@ -6,6 +6,7 @@
                 [--small-flights N] [--repeat R]"""
 
 import argparse
+import contextlib
 import json
 import os
 import resource
@@ -287,23 +288,24 @@ def schema(db):
                       ).fetchall()
 
 
+def read_only(path):
+    return contextlib.closing(sqlite3.connect("file:%s?mode=ro" % urllib.parse.quote(path),
+                                              uri=True))
+
+
 def output_difference(program_folder, floor_folder):
     """None when the program and the floor made the same two files: the same schema, and every
     table (sqlite_sequence too) with the same values and storage classes row for row; else what
     differs first, naming the file and the table."""
     for name in ("Qarx.sqb", "Lorvex.sqb"):
-        program, floor = (sqlite3.connect("file:%s?mode=ro" % urllib.parse.quote(
-            os.path.join(folder, name)), uri=True) for folder in (program_folder, floor_folder))
-        try:
+        with read_only(os.path.join(program_folder, name)) as program, \
+                read_only(os.path.join(floor_folder, name)) as floor:
             if schema(program) != schema(floor):
                 return "%s: the schema differs: %s vs %s" % (name, schema(program), schema(floor))
-            for (kind, table, _, _) in schema(program):
-                difference = table_difference(program, floor, table) if kind == "table" else None
+            for table in [table for kind, table, _, _ in schema(program) if kind == "table"]:
+                difference = table_difference(program, floor, table)
                 if difference:
                     return "%s, table %s" % (name, difference)
-        finally:
-            program.close()
-            floor.close()
     return None
 
 
