@@ -8,8 +8,8 @@
 #include <wx/progdlg.h>
 #include <wx/utils.h>
 
-
 #ifdef _WIN32
+#include "app/WindowsFolderDialog.h"
 // <windows.h>, which the toolkit includes on Windows, renames this one to its wide variant.
 #undef MessageBox
 #endif
@@ -74,7 +74,18 @@ std::string WxDesktop::FileSelector(const std::string& message, const std::strin
 }
 
 std::string WxDesktop::DirSelector(const std::string& message, const std::string& defaultPath) {
+#ifdef _WIN32
+  // The toolkit's folder dialog there puts the prompt into its title bar, which cuts it to one
+  // line. Modal as the toolkit's dialogs are: the other windows wait until it closes.
+  wxWindow* owner = wxTheApp->GetTopWindow();
+  if (owner != nullptr && !owner->IsShown()) owner = nullptr;
+  const wxWindowDisabler others(owner);
+  const HWND owner_window = owner != nullptr ? static_cast<HWND>(owner->GetHWND()) : nullptr;
+  return PathFromWx(ChooseFolderShowingPrompt(owner_window, ToWx(message).ToStdWstring(),
+                                              PathToWx(defaultPath).ToStdWstring()));
+#else
   return PathFromWx(wxDirSelector(ToWx(message), PathToWx(defaultPath), wxDD_DEFAULT_STYLE));
+#endif
 }
 
 std::unique_ptr<ProgressDialog> WxDesktop::OpenProgress(const ProgressSettings& settings) {

@@ -1,21 +1,24 @@
 #!/usr/bin/env python3
 # Benchmark: the real program's full run against the engine-internal floor (the sqlite3 shell
 # copying the same tables with INSERT ... SELECT), side by side, with wall time and peak memory.
-# Prints figures; asserts nothing. Usage: see scripts/bench.
+# Prints figures, and fails when the two stored different values. Usage: see scripts/bench.
 """run_bench.py --zendrik PATH --sample PATH --data DIR [--aircraft N --flights N --sessions N]
                 [--small-flights N] [--repeat R]"""
 
 import argparse
+import contextlib
 import json
 import os
 import resource
 import shutil
+import sqlite3
 import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import run_e2e  # noqa: E402  (the end-to-end driver answers the real dialogs)
@@ -222,27 +225,92 @@ def run_floor(qarx_sql, lorvex_sql, folder):
     return {"conversion": time.monotonic() - started, "peak_kb": peak_kb}
 
 
-def same_outputs(a, b):
-    """The floor and the program must have stored the same values with the same types."""
-    for name, tables in (("Qarx.sqb", ("Aircraft", "Flights", "Sessions", "AircraftColumns",
-                                       "FlightsColumns", "SessionsColumns", "Config")),
-                         ("Lorvex.sqb", ("AircraftData",))):
-        for table in tables:
-            query = ("SELECT count(*), total(length(quote(x.rowid) || %s)) FROM %s x"
-                     % ("||".join("quote(x.\"%s\")||typeof(x.\"%s\")" % (c, c) for c in
-                                  columns(os.path.join(a, name), table)), table))
-            results = [subprocess.run(["sqlite3", os.path.join(d, name), query], check=True,
-                                      capture_output=True, text=True).stdout for d in (a, b)]
-            if results[0] != results[1]:
-                return "%s %s differs: %s vs %s" % (name, table, results[0].strip(),
-                                                    results[1].strip())
-    return "same"
+# Each row as one text made inside the engine: its rowid, then each value as its storage class
+# and its bytes (a text's or a blob's in hex, so that a zero byte inside counts; a number as
+# quote() spells it, which reads back as the very same number).
+CANONICAL_VALUE = ("typeof(\"{0}\") || ':' || CASE WHEN typeof(\"{0}\") IN ('text', 'blob') "
+                   "THEN hex(\"{0}\") ELSE quote(\"{0}\") END")
 
 
-def columns(path, table):
-    out = subprocess.run(["sqlite3", path, "SELECT name FROM pragma_table_info('%s')" % table],
-                         check=True, capture_output=True, text=True).stdout
-    return out.split()
+def canonical_rows(connection, table, names, batch=10000):
+    """The rows of `table` in rowid order as canonical texts, a batch at a time."""
+    cursor = connection.execute("SELECT quote(rowid) || ',' || %s FROM \"%s\" ORDER BY rowid" % (
+        " || ',' || ".join(CANONICAL_VALUE.format(n) for n in names), table))
+    while True:
+        rows = [row[0] for row in cursor.fetchmany(batch)]
+        if not rows:
+            return
+        yield rows
+
+
+def shown(canonical_value):
+    """One value of a canonical row, as a message shows it."""
+    kind, _, data = canonical_value.partition(":")
+    if kind in ("text", "blob"):
+        data = repr(bytes.fromhex(data)[:60])
+    return "%s %s" % (kind, data)
+
+
+def first_difference(table, names, ours, theirs):
+    """Where two canonical rows of `table` part, in words."""
+    ours, theirs = ours.split(","), theirs.split(",")
+    if ours[0] != theirs[0]:
+        return "%s: the program's row has rowid %s where the floor's has %s" % (
+            table, ours[0], theirs[0])
+    for name, a, b in zip(names, ours[1:], theirs[1:]):
+        if a != b:
+            return "%s, row %s, column %s: the program stored %s, the floor %s" % (
+                table, ours[0], name, shown(a), shown(b))
+    raise AssertionError("the rows do not differ")
+
+
+def table_difference(program, floor, table):
+    """None when the two databases hold `table` with the same columns, rowids, values and storage
+    classes; else where they first differ. Both are read side by side, a batch of rows at a time,
+    so that memory stays flat however large the table."""
+    names = [columns(db, table) for db in (program, floor)]
+    if names[0] != names[1]:
+        return "%s: the program's columns are %s, the floor's %s" % (table, names[0], names[1])
+    counts = [db.execute("SELECT count(*) FROM \"%s\"" % table).fetchone()[0]
+              for db in (program, floor)]
+    if counts[0] != counts[1]:
+        return "%s: the program stored %d rows, the floor %d" % (table, counts[0], counts[1])
+    for ours, theirs in zip(canonical_rows(program, table, names[0]),
+                            canonical_rows(floor, table, names[0])):
+        if ours != theirs:
+            a, b = next((a, b) for a, b in zip(ours, theirs) if a != b)
+            return first_difference(table, names[0], a, b)
+    return None
+
+
+def schema(db):
+    return db.execute("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name"
+                      ).fetchall()
+
+
+def read_only(path):
+    return contextlib.closing(sqlite3.connect("file:%s?mode=ro" % urllib.parse.quote(path),
+                                              uri=True))
+
+
+def output_difference(program_folder, floor_folder):
+    """None when the program and the floor made the same two files: the same schema, and every
+    table (sqlite_sequence too) with the same values and storage classes row for row; else what
+    differs first, naming the file and the table."""
+    for name in ("Qarx.sqb", "Lorvex.sqb"):
+        with read_only(os.path.join(program_folder, name)) as program, \
+                read_only(os.path.join(floor_folder, name)) as floor:
+            if schema(program) != schema(floor):
+                return "%s: the schema differs: %s vs %s" % (name, schema(program), schema(floor))
+            for table in [table for kind, table, _, _ in schema(program) if kind == "table"]:
+                difference = table_difference(program, floor, table)
+                if difference:
+                    return "%s, table %s" % (name, difference)
+    return None
+
+
+def columns(db, table):
+    return [row[1] for row in db.execute("SELECT * FROM pragma_table_info(?)", (table,))]
 
 
 def main():
@@ -283,8 +351,13 @@ def main():
                                                  large)
             floors.append(run_floor(qarx_sql, lorvex_sql, os.path.join(scratch, "f%d" % i)))
             if i == 0:
-                print("outputs of the program and of the floor: " +
-                      same_outputs(os.path.join(scratch, "p0", "out"), os.path.join(scratch, "f0")))
+                difference = output_difference(os.path.join(scratch, "p0", "out"),
+                                               os.path.join(scratch, "f0"))
+                if difference:
+                    sys.exit("FAILED: the program and the floor stored different values: " +
+                             difference)
+                print("outputs of the program and of the floor: the same values and storage "
+                      "classes in every table", flush=True)
             around = floors[-2:]
             floor = {"conversion": statistics.mean(f["conversion"] for f in around),
                      "peak_kb": max(f["peak_kb"] for f in around)}

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "schema/LorvexSchema.h"
+#include "schema/QarxSchema.h"
+
 ScopedWorkDir::ScopedWorkDir() : previous_(std::filesystem::current_path()) {
   std::string pattern = (std::filesystem::temp_directory_path() / "zendrik-test-XXXXXX").string();
   const char* made = mkdtemp(pattern.data());
@@ -113,4 +116,18 @@ std::vector<std::string> Dump(const std::string& path, const std::string& query)
 bool HasTable(const std::string& path, const std::string& table) {
   return !Dump(path, "select name from sqlite_master where type='table' and name='" + table + "'")
               .empty();
+}
+
+std::string OutputTableSql(const std::string& table) {
+  const std::string opening = "CREATE TABLE " + table + " (";
+  for (const PreparationSequence* sequence : {&kQarxPreparation, &kLorvexPreparation}) {
+    for (size_t i = 0; i < sequence->count; ++i) {
+      const PreparationStep& step = sequence->steps[i];
+      if (step.kind == PreparationStep::kExecute && std::string(step.text).rfind(opening, 0) == 0) {
+        return step.text;
+      }
+    }
+  }
+  ADD_FAILURE() << "no output table " << table << " in the run's preparation steps";
+  return "";
 }

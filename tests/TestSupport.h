@@ -49,3 +49,7 @@ void RunSql(const std::string& path, const std::string& sql);
 std::vector<std::string> Dump(const std::string& path, const std::string& query);
 // Whether `table` exists in the database at `path`.
 bool HasTable(const std::string& path, const std::string& table);
+
+// The CREATE TABLE statement with which a run makes the output table `table` (one of Qarx.sqb's
+// or Lorvex.sqb's), as the run's own preparation steps hold it; fails the test when none does.
+std::string OutputTableSql(const std::string& table);

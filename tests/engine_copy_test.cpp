@@ -21,9 +21,6 @@ namespace {
 using Lines = std::vector<std::string>;
 
 const char kQuery[] = "select SessionID,StartTime,EndTime from Sessions";
-const char kOutputTable[] =
-    "CREATE TABLE Sessions (SessionId INTEGER PRIMARY KEY, StartTime datetime, EndTime datetime, "
-    "Notes TEXT);";
 
 std::string Sessions(int rows) {
   return "CREATE TABLE Sessions(SessionID, StartTime, EndTime);"
@@ -49,7 +46,7 @@ class EngineCopyTest : public ::testing::Test {
   }
   // Copies all `rows` sessions as a stage does, through to its COMMIT.
   void CopyAllSessions(uint32_t rows) {
-    RunSql(output_path_, kOutputTable);
+    RunSql(output_path_, OutputTableSql("Sessions"));
     Connect();
     EngineCopy copy(output_, source_, "Sessions", kQuery);
     ASSERT_TRUE(copy.IsReady());
@@ -80,7 +77,7 @@ class EngineCopyTest : public ::testing::Test {
 
 TEST_F(EngineCopyTest, CopiesEveryRowAsTextAfterShowingItToTheCallbackInOrder) {
   RunSql(source_path_, Sessions(3) + "INSERT INTO Sessions VALUES(4, 1.5, NULL);");
-  RunSql(output_path_, kOutputTable);
+  RunSql(output_path_, OutputTableSql("Sessions"));
   Connect();
   {
     EngineCopy copy(output_, source_, "Sessions", kQuery);
@@ -111,7 +108,8 @@ class EngineCopyStopTest : public EngineCopyTest, public ::testing::WithParamInt
 
 TEST_P(EngineCopyStopTest, TakesBackEveryRowItInserted) {
   RunSql(source_path_, Sessions(10) + GetParam().extra_source_sql);
-  RunSql(output_path_, std::string(kOutputTable) + "INSERT INTO Sessions VALUES(100,'x','y','z');");
+  RunSql(output_path_,
+         OutputTableSql("Sessions") + "INSERT INTO Sessions VALUES(100,'x','y','z');");
   Connect();
   {
     EngineCopy copy(output_, source_, "Sessions", kQuery);
@@ -142,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct NotReadyCase {
   const char* name;
   const char* source_sql;
-  const char* output_sql;
+  std::string output_sql;
   const char* query;
 };
 void PrintTo(const NotReadyCase& test, std::ostream* out) { *out << test.name; }
@@ -172,18 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
         NotReadyCase{"SourceTableIsAView",
                      "CREATE TABLE S(SessionID, StartTime, EndTime); INSERT INTO S VALUES(1,2,3);"
                      "CREATE VIEW Sessions AS SELECT * FROM S;",
-                     kOutputTable, kQuery},
+                     OutputTableSql("Sessions"), kQuery},
         // Texts change encoding on their way through the row copy.
         NotReadyCase{"SourceInUtf16",
                      "PRAGMA encoding='UTF-16le'; CREATE TABLE Sessions(SessionID, StartTime, "
                      "EndTime); INSERT INTO Sessions VALUES(1,'a','b');",
-                     kOutputTable, kQuery},
+                     OutputTableSql("Sessions"), kQuery},
         NotReadyCase{"OutputInUtf16", "CREATE TABLE Sessions(SessionID, StartTime, EndTime);",
-                     "PRAGMA encoding='UTF-16le'; CREATE TABLE Sessions (SessionId INTEGER "
-                     "PRIMARY KEY, StartTime datetime, EndTime datetime, Notes TEXT);",
-                     kQuery},
+                     "PRAGMA encoding='UTF-16le';" + OutputTableSql("Sessions"), kQuery},
         NotReadyCase{"QueryThatDoesNotCompile", "CREATE TABLE Sessions(SessionID, StartTime);",
-                     kOutputTable, kQuery}),
+                     OutputTableSql("Sessions"), kQuery}),
     [](const ::testing::TestParamInfo<NotReadyCase>& info) { return info.param.name; });
 
 TEST_F(EngineCopyTest, SourceThatIsTheOutputsOwnFileIsNotAttached) {

@@ -73,9 +73,7 @@ TEST_P(RowCountTest, EveryRowTheQueryReturnsIsCountedAndCopied) {
   ASSERT_EQ(Dump(source_, "select count(*) from Sessions"),
             Lines{"integer:" + std::to_string(c.index_rows)})
       << "the engine counts the index, as the damage needs";
-  RunSql(output_path_,
-         "CREATE TABLE Sessions (SessionId INTEGER PRIMARY KEY, StartTime datetime, "
-         "EndTime datetime, Notes TEXT);");
+  RunSql(output_path_, OutputTableSql("Sessions"));
 
   DatabaseHandler input(desktop_);
   DatabaseHandler output(desktop_);

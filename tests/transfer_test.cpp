@@ -18,27 +18,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const char kAircraftTable[] =
-    "CREATE TABLE Aircraft (AircraftID integer PRIMARY KEY, FirstCreated datetime, "
-    "LastModified datetime, ModeS varchar(6), Country varchar(24), Registration varchar(20), "
-    "Manufacturer varchar(60), ICAOTypeCode varchar(10), Type varchar(40), Interested boolean);";
-
-// The output tables the stages fill.
-const char kAircraftDataOutput[] =
-    "CREATE TABLE AircraftData (ID INTEGER PRIMARY KEY AUTOINCREMENT, Hex TEXT, Registration "
-    "TEXT, Manufacturer TEXT, ICAOTypeCode TEXT, Type TEXT);";
-const char kFlightsOutput[] =
-    "CREATE TABLE Flights (FlightId integer PRIMARY KEY, SessionId integer, AircraftId integer, "
-    "Start datetime, End datetime, Callsign varchar(20), FirstIsOnGround boolean, "
-    "LastIsOnGround boolean, FirstLat real, LastLat real, FirstLon real, LastLon real, "
-    "FirstGroundSpeed real, LastGroundSpeed real, FirstAltitude integer, LastAltitude integer, "
-    "FirstVerticalRate integer, LastVerticalRate integer, FirstTrack real, LastTrack real, "
-    "FirstSquawk integer, LastSquawk integer, HadAlert boolean, HadEmergency boolean, "
-    "HadSPI boolean, Notes varchar(500));";
-const char kSessionsOutput[] =
-    "CREATE TABLE Sessions (SessionId INTEGER PRIMARY KEY, StartTime datetime, EndTime datetime, "
-    "Notes TEXT);";
-
 std::string Numbers(int rows, const std::string& select) {
   return "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT " +
          std::to_string(rows) + ") " + select;
@@ -71,8 +50,8 @@ class TransferTest : public ::testing::TestWithParam<SourceCopy> {
 };
 
 TEST_P(TransferTest, EmptyResultStillLogsEveryLineAndCommitsWithoutProgressOrYields) {
-  RunSql(source_, kAircraftTable);
-  RunSql(output_path_, kAircraftTable);
+  RunSql(source_, kFlightLogSchema);
+  RunSql(output_path_, OutputTableSql("Aircraft"));
   Connect();
   Transfer(kAircraftStage);
   EXPECT_EQ(RunLogText(),
@@ -127,9 +106,7 @@ TEST_P(TransferTest, RowThatFailsIsLoggedAndMissingWhileTheOthersAreCommitted) {
                       "INSERT INTO Sessions VALUES('x''1', 'c', NULL);"
                       "INSERT INTO Sessions VALUES(1, 'dup', 'e');"
                       "INSERT INTO Sessions VALUES(3, 'f', 'g');");
-  RunSql(output_path_,
-         "CREATE TABLE Sessions (SessionId INTEGER PRIMARY KEY, StartTime datetime, "
-         "EndTime datetime, Notes TEXT);");
+  RunSql(output_path_, OutputTableSql("Sessions"));
   Connect();
   Transfer(kSessionsStage);
   EXPECT_EQ(RunLogText(),
@@ -182,7 +159,7 @@ TEST_P(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
       "LastGroundSpeed, FirstAltitude, LastAltitude, FirstVerticalRate, LastVerticalRate, "
       "FirstTrack, LastTrack, FirstSquawk, LastSquawk, HadAlert, HadEmergency, HadSPI, "
       "UserNotes);";
-  std::string reference_sql = kFlightsOutput;
+  std::string reference_sql = OutputTableSql("Flights");
   for (size_t row = 0; row < values.size(); ++row) {
     std::string quoted;
     for (char c : values[row]) quoted += c == '\'' ? std::string("''") : std::string(1, c);
@@ -192,7 +169,7 @@ TEST_P(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
     reference_sql += "INSERT INTO Flights VALUES(" + literals + ");";
   }
   RunSql(source_, source_sql);
-  RunSql(output_path_, kFlightsOutput);
+  RunSql(output_path_, OutputTableSql("Flights"));
   const std::string reference = dir_.File("reference.sqb");
   RunSql(reference, reference_sql);
   Connect();
@@ -218,15 +195,13 @@ void PrintTo(const GaugeCase& test, std::ostream* out) { *out << test.name; }
 // The stage's output table, and how its source rows are made from the numbers "c(i)".
 struct StageTable {
   const char* output_table;
-  const char* output_sql;
   const char* fill;
 };
 const StageTable kStageTables[] = {
-    {"AircraftData", kAircraftDataOutput,
-     "INSERT INTO Aircraft(AircraftID, ModeS) SELECT i, printf('%06X', i) FROM c;"},
-    {"Aircraft", kAircraftTable, "INSERT INTO Aircraft(AircraftID) SELECT i FROM c;"},
-    {"Flights", kFlightsOutput, "INSERT INTO Flights(FlightID) SELECT i FROM c;"},
-    {"Sessions", kSessionsOutput, "INSERT INTO Sessions(SessionID) SELECT i FROM c;"}};
+    {"AircraftData", "INSERT INTO Aircraft(AircraftID, ModeS) SELECT i, printf('%06X', i) FROM c;"},
+    {"Aircraft", "INSERT INTO Aircraft(AircraftID) SELECT i FROM c;"},
+    {"Flights", "INSERT INTO Flights(FlightID) SELECT i FROM c;"},
+    {"Sessions", "INSERT INTO Sessions(SessionID) SELECT i FROM c;"}};
 
 // "Update <from>" to "Update <to>".
 Lines UpdatesFromTo(int from, int to) {
@@ -301,7 +276,7 @@ TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarterAndYieldsEvery5000Rows) 
   const std::string source = dir.File("source.sqb");
   const std::string output_path = dir.File("output.sqb");
   RunSql(source, kFlightLogSchema + Numbers(static_cast<int>(test.rows), table.fill));
-  RunSql(output_path, table.output_sql);
+  RunSql(output_path, OutputTableSql(table.output_table));
   {
     DatabaseHandler input(desktop);
     DatabaseHandler output(desktop);
@@ -457,20 +432,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "0.1, 3.0, 1.0 / 3, 9223372036854775807, -9223372036854775808, "
                         "' 12 ', '12abc', '0x10', 'NaN', 4.5e-308, x'', '', 'a''b', "
                         "CAST(x'ff' AS TEXT), 1.5, 'notes ' || i FROM c;"),
-            "Flights",
-            "CREATE TABLE Flights (FlightId integer PRIMARY KEY, SessionId integer, AircraftId "
-            "integer, Start datetime, End datetime, Callsign varchar(20), FirstIsOnGround "
-            "boolean, LastIsOnGround boolean, FirstLat real, LastLat real, FirstLon real, LastLon "
-            "real, FirstGroundSpeed real, LastGroundSpeed real, FirstAltitude integer, "
-            "LastAltitude integer, FirstVerticalRate integer, LastVerticalRate integer, "
-            "FirstTrack real, LastTrack real, FirstSquawk integer, LastSquawk integer, HadAlert "
-            "boolean, HadEmergency boolean, HadSPI boolean, Notes varchar(500));"},
+            "Flights", OutputTableSql("Flights")},
         // The row-by-row copy reads a text only up to a zero byte in it.
         SameAsRowByRowCase{"ZeroByteInATextPastTheFirstYield", kSessionsStage,
                            SessionsWith("7001, 'a' || char(0) || 'b', x'0062'"), "Sessions",
-                           kSessionsOutput},
+                           OutputTableSql("Sessions")},
         SameAsRowByRowCase{"RowThatFailsToGoInPastTheFirstYield", kSessionsStage,
-                           SessionsWith("1, 'dup', 'e'"), "Sessions", kSessionsOutput},
+                           SessionsWith("1, 'dup', 'e'"), "Sessions", OutputTableSql("Sessions")},
         // After an earlier run: the IDs go on from the table's counter, also past a row the
         // engine leaves to the row-by-row copy.
         SameAsRowByRowCase{
@@ -480,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "INSERT INTO Aircraft SELECT printf('%06X', i), 'G-' || i, NULL, "
                         "i * 2, CASE i WHEN 9000 THEN 'x' || char(0) ELSE 'T' END FROM c;"),
             "AircraftData",
-            std::string(kAircraftDataOutput) +
+            OutputTableSql("AircraftData") +
                 Numbers(40, "INSERT INTO AircraftData(Hex) SELECT i FROM c;") +
                 "DELETE FROM AircraftData WHERE ID > 30;"}),
     [](const ::testing::TestParamInfo<SameAsRowByRowCase>& info) { return info.param.name; });

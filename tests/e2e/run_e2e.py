@@ -310,7 +310,8 @@ class ZendrikRun:
             time.sleep(POLL_INTERVAL)
 
     def answer(self, window, *actions):
-        """Focuses the dialog, then performs `actions`: ("key", k...) or ("type", text).
+        """Focuses the dialog, then performs `actions`: ("key", k...), ("type", text) or
+        ("pause", seconds).
         Answers again, as a person would, while the dialog stays open: the file chooser ignores
         a Return that comes before it has looked up a typed path in a folder not yet loaded."""
         self.answered.add(window.id)
@@ -323,6 +324,8 @@ class ZendrikRun:
             for action, *args in actions:
                 if action == "key":
                     self.display.tool("xdotool", "key", *args)
+                elif action == "pause":
+                    time.sleep(*args)
                 else:
                     text, = args
                     # Characters outside the keymap get lost with xdotool's default 12 ms delay.

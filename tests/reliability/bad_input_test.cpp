@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/ImportRun.h"
 #include "platform/RunLog.h"
@@ -113,11 +114,13 @@ class SourceLocker {
   pid_t pid_ = -1;
 };
 
+// Makes a case's source (and whatever else the case needs); may hand back something to keep alive
+// for the length of the run, such as a process holding a lock.
+using Setup = std::function<std::shared_ptr<void>(Layout&)>;
+
 struct BadInputCase {
   const char* name;
-  // Makes the source (and whatever else the case needs); may hand back something to keep alive
-  // for the length of the run, such as a process holding a lock.
-  std::function<std::shared_ptr<void>(Layout&)> setup;
+  Setup setup;
   // Run as an unprivileged user when the tests run as root, so that permissions hold.
   bool unprivileged;
   // Checked in the run's process before the run: what makes the case bite.
@@ -148,10 +151,37 @@ std::string Expand(std::string text, const Layout& layout) {
 
 void MakeSource(const Layout& layout, const std::string& sql) { RunSql(layout.source, sql); }
 
+// The source most cases start from: the three bare tables with 2 aircraft and 1 session, then
+// `more` run on it.
+void MakeTwoAircraftSource(const std::string& path, const std::string& more = "") {
+  RunSql(path, std::string(kFlightLogSchema) + kTwoAircraft + more);
+}
+
+// A case's setup: that source with `more` run on it, then `then` (what the case changes around
+// it), if any.
+Setup TwoAircraftSource(const std::string& more, std::function<void(Layout&)> then = {}) {
+  return [more, then](Layout& layout) -> std::shared_ptr<void> {
+    MakeTwoAircraftSource(layout.source, more);
+    if (then) then(layout);
+    return nullptr;
+  };
+}
+Setup TwoAircraftSource(std::function<void(Layout&)> then) {
+  return TwoAircraftSource("", std::move(then));
+}
+
+// A case's setup: that source, held through the run by another process that ran `sql` on it.
+Setup LockedTwoAircraftSource(const std::string& sql) {
+  return [sql](Layout& layout) -> std::shared_ptr<void> {
+    MakeTwoAircraftSource(layout.source);
+    return std::make_shared<SourceLocker>(layout.source, sql);
+  };
+}
+
 // A source of 2 aircraft, 1 session and 3000 flights, then `damage` applied to its bytes.
 std::shared_ptr<void> DamagedSource(Layout& layout,
                                     const std::function<void(std::string&)>& damage) {
-  MakeSource(layout, std::string(kFlightLogSchema) + kTwoAircraft + kManyFlights);
+  MakeTwoAircraftSource(layout.source, kManyFlights);
   std::string bytes = ReadFile(layout.source);
   damage(bytes);
   WriteFile(layout.source, bytes);
@@ -305,10 +335,7 @@ const BadInputCase kCases[] = {
      true},
 
     {"SourceLockedByAWriterInAnotherProcess",
-     [](Layout& l) -> std::shared_ptr<void> {
-       MakeSource(l, std::string(kFlightLogSchema) + kTwoAircraft);
-       return std::make_shared<SourceLocker>(l.source, "BEGIN EXCLUSIVE;");
-     },
+     LockedTwoAircraftSource("BEGIN EXCLUSIVE;"),
      false,
      nullptr,
      {kStart +
@@ -319,11 +346,8 @@ const BadInputCase kCases[] = {
      ExpectFolderEmpty},
 
     {"WriterInAnotherProcessWithAnUncommittedInsert",
-     [](Layout& l) -> std::shared_ptr<void> {
-       MakeSource(l, std::string(kFlightLogSchema) + kTwoAircraft);
-       return std::make_shared<SourceLocker>(
-           l.source, "BEGIN IMMEDIATE; INSERT INTO Aircraft (AircraftID, ModeS) VALUES(3, 'new');");
-     },
+     LockedTwoAircraftSource(
+         "BEGIN IMMEDIATE; INSERT INTO Aircraft (AircraftID, ModeS) VALUES(3, 'new');"),
      false,
      nullptr,
      {kStart + "Connected to InFile\nValid db = true\n",
@@ -336,11 +360,7 @@ const BadInputCase kCases[] = {
      true},
 
     {"MissingTables",
-     [](Layout& l) {
-       MakeSource(l, std::string(kFlightLogSchema) + kTwoAircraft +
-                         "DROP TABLE Flights; DROP TABLE Sessions;");
-       return nullptr;
-     },
+     TwoAircraftSource("DROP TABLE Flights; DROP TABLE Sessions;"),
      false,
      nullptr,
      {"PRAGMA table_info(\"Flights\");Flights: \nPRAGMA table_info(\"Sessions\");Sessions: \n",
@@ -359,11 +379,7 @@ const BadInputCase kCases[] = {
      true},
 
     {"MissingColumn",
-     [](Layout& l) {
-       MakeSource(l, std::string(kFlightLogSchema) + kTwoAircraft +
-                         "ALTER TABLE Aircraft DROP COLUMN Country;");
-       return nullptr;
-     },
+     TwoAircraftSource("ALTER TABLE Aircraft DROP COLUMN Country;"),
      false,
      nullptr,
      {"\nCreating AircraftData table\nGot 2 lines\nWrote 2 lines\n",
@@ -479,7 +495,7 @@ const BadInputCase kCases[] = {
                   "2'";
        fs::create_directory(fs::path(l.source).parent_path());
        fs::create_directory(l.folder);
-       MakeSource(l, std::string(kFlightLogSchema) + kTwoAircraft);
+       MakeTwoAircraftSource(l.source);
        return nullptr;
      },
      false,
@@ -494,12 +510,10 @@ const BadInputCase kCases[] = {
      true},
 
     {"FolderWhoseNameIsARegularFile",
-     [](Layout& l) {
-       MakeSource(l, std::string(kFlightLogSchema) + kTwoAircraft);
+     TwoAircraftSource([](Layout& l) {
        fs::remove(l.folder);
        WriteFile(l.folder, "not a folder");
-       return nullptr;
-     },
+     }),
      false,
      nullptr,
      {"File Outpath OK: {folder}\nCouldnt open Qarx Outputfile\nCouldnt open Lorvex Outputfile\n",
@@ -508,11 +522,7 @@ const BadInputCase kCases[] = {
      [](const Layout& l) { EXPECT_EQ(ReadFile(l.folder), "not a folder"); }},
 
     {"FolderNotWritable",
-     [](Layout& l) {
-       MakeSource(l, std::string(kFlightLogSchema) + kTwoAircraft);
-       fs::permissions(l.folder, fs::perms(0555));
-       return nullptr;
-     },
+     TwoAircraftSource([](Layout& l) { fs::permissions(l.folder, fs::perms(0555)); }),
      true,
      [](const Layout& l) { return CannotCreateFileIn(l.folder); },
      {"File Outpath OK: {folder}\nCouldnt open Qarx Outputfile\nCouldnt open Lorvex Outputfile\n",
@@ -521,14 +531,12 @@ const BadInputCase kCases[] = {
      ExpectFolderEmpty},
 
     {"FolderNotWritableHoldingWritableOutputs",
-     [](Layout& l) {
-       MakeSource(l, std::string(kFlightLogSchema) + kTwoAircraft);
+     TwoAircraftSource([](Layout& l) {
        MakeEarlierOutputs(l);
        fs::permissions(Out(l, "Qarx.sqb"), fs::perms(0666));
        fs::permissions(Out(l, "Lorvex.sqb"), fs::perms(0666));
        fs::permissions(l.folder, fs::perms(0555));
-       return nullptr;
-     },
+     }),
      true,
      [](const Layout& l) {
        return CannotCreateFileIn(l.folder) && !CannotWrite(Out(l, "Qarx.sqb"));
@@ -548,13 +556,11 @@ const BadInputCase kCases[] = {
      }},
 
     {"ReadOnlyOutputFiles",
-     [](Layout& l) {
-       MakeSource(l, std::string(kFlightLogSchema) + kTwoAircraft);
+     TwoAircraftSource([](Layout& l) {
        MakeEarlierOutputs(l);
        fs::permissions(Out(l, "Qarx.sqb"), fs::perms(0444));
        fs::permissions(Out(l, "Lorvex.sqb"), fs::perms(0444));
-       return nullptr;
-     },
+     }),
      true,
      [](const Layout& l) {
        return CannotWrite(Out(l, "Qarx.sqb")) && CannotWrite(Out(l, "Lorvex.sqb"));
@@ -570,11 +576,7 @@ const BadInputCase kCases[] = {
      }},
 
     {"RunLogNameTakenByAFolder",
-     [](Layout& l) {
-       MakeSource(l, std::string(kFlightLogSchema) + kTwoAircraft);
-       fs::create_directory(l.work + "/Zendrik_Log.txt");
-       return nullptr;
-     },
+     TwoAircraftSource([](Layout& l) { fs::create_directory(l.work + "/Zendrik_Log.txt"); }),
      false,
      nullptr,
      {},
@@ -582,11 +584,7 @@ const BadInputCase kCases[] = {
      ExpectFolderEmpty},
 
     {"WorkingFolderNotWritable",
-     [](Layout& l) {
-       MakeSource(l, std::string(kFlightLogSchema) + kTwoAircraft);
-       fs::permissions(l.work, fs::perms(0555));
-       return nullptr;
-     },
+     TwoAircraftSource([](Layout& l) { fs::permissions(l.work, fs::perms(0555)); }),
      true,
      [](const Layout& l) { return CannotCreateFileIn(l.work); },
      {},
@@ -673,7 +671,7 @@ TEST(WalModeSourceTest, RunReadsTheWalButLeavesTheSourceAndItsWalAsTheyWere) {
   const std::string source = dir.File("flight log.sqb");
   const std::string folder = dir.File("display");
   fs::create_directory(folder);
-  RunSql(source, std::string(kFlightLogSchema) + kTwoAircraft);
+  MakeTwoAircraftSource(source);
   const int writer = RunInChild([&] {
     sqlite3* db = nullptr;
     sqlite3_open(source.c_str(), &db);

@@ -27,13 +27,6 @@ const char kFlights[] =
     "INSERT INTO Flights (FlightID, SessionID, AircraftID, Callsign, FirstLat, UserNotes) "
     "SELECT i, 1 + i % 20, 1 + i % 300, 'CS' || i, 51.5 + i / 10000.0, printf('%0150d', i) "
     "FROM c;";
-const char kFlightsTable[] =
-    "CREATE TABLE Flights (FlightId integer PRIMARY KEY, SessionId integer, AircraftId integer, "
-    "Start datetime, End datetime, Callsign varchar(20), FirstIsOnGround boolean, LastIsOnGround "
-    "boolean, FirstLat real, LastLat real, FirstLon real, LastLon real, FirstGroundSpeed real, "
-    "LastGroundSpeed real, FirstAltitude integer, LastAltitude integer, FirstVerticalRate integer, "
-    "LastVerticalRate integer, FirstTrack real, LastTrack real, FirstSquawk integer, LastSquawk "
-    "integer, HadAlert boolean, HadEmergency boolean, HadSPI boolean, Notes varchar(500));";
 
 struct EngineFaultCase {
   const char* name;
@@ -59,14 +52,14 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
  protected:
   EngineFaultTest() { RunSql(source_, std::string(kFlightLogSchema) + kFlights); }
 
-  // Copies the flights into a new output that `output_sql` makes, with the disk failing as
-  // `fault` says, where one is given.
+  // Copies the flights into a new output that `output_sql` makes (the run's own Flights table
+  // when empty), with the disk failing as `fault` says, where one is given.
   Outcome CopyFlights(SourceCopy copy, const std::string& folder_name, const DiskFault* fault,
-                      const std::string& output_sql = kFlightsTable) {
+                      const std::string& output_sql = "") {
     const std::string folder = dir_.File(folder_name);
     fs::create_directory(folder);
     const std::string output_path = folder + "/Qarx.sqb";
-    RunSql(output_path, output_sql);
+    RunSql(output_path, output_sql.empty() ? OutputTableSql("Flights") : output_sql);
 
     Outcome outcome;
     ScriptedDesktop desktop;
@@ -153,7 +146,7 @@ using RowFailureTest = EngineFaultTest;
 // Rows that break the output's own rules (here every FlightId is taken already) fail one by one,
 // with their lines in the log; the file itself is sound and no fault of it is reported.
 TEST_F(RowFailureTest, RowsThatFailOnTheirOwnDataAreNoFaultOfTheFile) {
-  const std::string taken = std::string(kFlightsTable) +
+  const std::string taken = OutputTableSql("Flights") +
                             "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT "
                             "3000) INSERT INTO Flights (FlightId) SELECT i FROM c;";
   const Outcome row_by_row = CopyFlights(SourceCopy::kRowByRow, "row by row", nullptr, taken);

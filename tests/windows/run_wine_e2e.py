@@ -32,16 +32,19 @@ from run_e2e import Checks, DialogKind, Failure  # noqa: E402
 # Wine's first start of a prefix takes ~20 s, longer on a loaded machine; this only guards hangs.
 PREFIX_TIMEOUT = 600
 
-# What the Windows dialogs are called on screen. Wine's folder picker keeps its own title.
+# What the Windows dialogs are called on screen. The folder dialog is the shell's Browse for
+# Folder, with the prompt above its tree and the shell's own title.
 WELCOME_BOX = DialogKind("welcome box", "Database Converter")
 FILE_DIALOG = DialogKind("file dialog", "Choose a Database file to open")
-FOLDER_DIALOG = DialogKind("folder dialog", "Select Folder")
+FOLDER_DIALOG = DialogKind("folder dialog", "Browse for Folder")
 CREATING_PROGRESS = DialogKind("creating progress dialog", "Creating database")
 MESSAGE_BOX = DialogKind("message box", "Message")
 
 # Lower-case letters only outside ASCII: xdotool types upper-case ones in lower case.
 SOURCE_NAME = "flüge déjà vu.sqb"
-FOLDER_NAME = "écran radar ü"
+# The only folder in its parent: the folder dialog's tree is answered by its place (see
+# folder_answer).
+FOLDER_NAME = os.path.join("display", "écran radar ü")
 # The only log lines that may differ between the platforms: they show the chosen paths.
 PATH_LINE = re.compile(rb"^(File Given OK: |File Outpath OK: ).*$", re.MULTILINE)
 
@@ -77,6 +80,22 @@ def add_keys(display, scratch, text):
 def windows_path(path):
     """How Wine's Z: drive spells a Linux path."""
     return "Z:" + path.replace("/", "\\")
+
+
+def folder_answer(path):
+    """The keys that choose the folder `path` in Wine's Browse for Folder, which takes no typed
+    path (it gives what its tree has selected): from the desktop at the top of the tree, through
+    the file system's root "/", each folder selected by typing its name (the tree goes to the
+    next item that begins with the letters typed) and opened; then the one folder in the last,
+    whose name need not be typed: the tree finds none by letters outside ASCII."""
+    parents = path.strip("/").split("/")[:-1]
+    if not all(name.isascii() for name in parents):
+        raise Failure("the folder dialog's tree is answered only through ASCII names: " + path)
+    actions = [("key", "Home")]
+    for name in ["/"] + parents:
+        # Letters typed within half a second of the last add to the name it searches for.
+        actions += [("pause", 0.6), ("type", name), ("key", "Right")]
+    return actions + [("key", "Right"), ("key", "Return")]
 
 
 class Wine:
@@ -160,8 +179,7 @@ class WineRun(run_e2e.ZendrikRun):
 
     def choose_folder(self, path):
         window, _ = self.wait_for(FOLDER_DIALOG)
-        self.answer(window, ("key", "End"), ("key", "shift+Home"), ("type", windows_path(path)),
-                    ("key", "Return"))
+        self.answer(window, *folder_answer(path))
 
 
 class Context:
@@ -504,8 +522,7 @@ def take_screenshots(ctx, out_dir):
     run.answer(shoot(WELCOME_BOX, "windows-welcome-box.png"), ("key", "Return"))
     run.answer(shoot(FILE_DIALOG, "windows-file-dialog.png"),
                ("type", windows_path(source)), ("key", "Return"))
-    run.answer(shoot(FOLDER_DIALOG, "windows-folder-dialog.png"),
-               ("type", windows_path(folder)), ("key", "Return"))
+    run.answer(shoot(FOLDER_DIALOG, "windows-folder-dialog.png"), *folder_answer(folder))
     progress, _ = run.wait_for(CREATING_PROGRESS)
     shots = []
     while run.proc.poll() is None:
