@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "app/ImportRun.h"
 #include "platform/RunLog.h"
@@ -140,13 +141,21 @@ const IoFaultCase kCases[] = {
      "Lorvex.sqb"},
 };
 
-class IoErrorTest : public ::testing::TestWithParam<IoFaultCase> {
+// Each fault twice: with the stages copied inside the engine, and row by row. A flight log in
+// another text encoding than the outputs' cannot be attached to them, so it is copied row by row.
+using IoFaultRun = std::tuple<IoFaultCase, bool /* row by row */>;
+
+class IoErrorTest : public ::testing::TestWithParam<IoFaultRun> {
  protected:
   IoErrorTest() {
     fs::create_directory(folder_);
     fs::create_directory(reference_);
-    RunSql(older_source_, GeneratedFlightLog(kFlights) + kOlderTexts);
-    RunSql(source_, GeneratedFlightLog(kFlights));
+  }
+
+  void MakeSources(bool row_by_row) {
+    const std::string encoding = row_by_row ? "PRAGMA encoding='UTF-16le';" : "";
+    RunSql(older_source_, encoding + GeneratedFlightLog(kFlights) + kOlderTexts);
+    RunSql(source_, encoding + GeneratedFlightLog(kFlights));
   }
 
   void Run(const std::string& source, const std::string& folder) {
@@ -175,7 +184,8 @@ void ExpectFailuresLogged(const std::string& log, const char* message) {
 }
 
 TEST_P(IoErrorTest, FolderGetsTheEarlierPairBackAndTheNextRunCompletes) {
-  const IoFaultCase& c = GetParam();
+  const IoFaultCase& c = std::get<0>(GetParam());
+  MakeSources(std::get<1>(GetParam()));
   Run(older_source_, folder_);  // the earlier outputs, made without faults
   Run(source_, reference_);
   fs::remove(dir_.File("Zendrik_Log.txt"));
@@ -225,9 +235,11 @@ TEST_P(IoErrorTest, FolderGetsTheEarlierPairBackAndTheNextRunCompletes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, IoErrorTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<IoFaultCase>& info) {
-                           return info.param.name;
+INSTANTIATE_TEST_SUITE_P(Faults, IoErrorTest,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<IoFaultRun>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "RowByRow" : "InEngine");
                          });
 
 using FirstRunIoErrorTest = IoErrorTest;
@@ -235,6 +247,7 @@ using FirstRunIoErrorTest = IoErrorTest;
 // With no earlier pair to put back, the half-built file stays, carrying the mark that keeps any
 // later run from taking it for a complete one; the next run on a sound disk completes it.
 TEST_F(FirstRunIoErrorTest, UnfinishedFileStaysMarkedWhereThereIsNoEarlierPair) {
+  MakeSources(false);
   Run(source_, reference_);
   fs::remove(dir_.File("Zendrik_Log.txt"));
   fs::remove(dir_.File("boxes.txt"));
