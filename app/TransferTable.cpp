@@ -37,9 +37,9 @@ class RowWriter {
   RowWriter(const TransferStage& stage, DatabaseHandler& output, int columns)
       : stage_(stage), output_(output) {
     if (columns == 0) return;  // no query, so no rows to write
-    std::string sql = stage.statement_prefix;
+    std::string sql = InsertInto(stage) + "VALUES(";
     for (int column = 0; column < columns; ++column) sql += column == 0 ? "?" : ",?";
-    sql += stage.statement_suffix;
+    sql += std::string(stage.extra_values) + ");";
     output_.Prepare(sql, insert_);
   }
 
@@ -68,7 +68,7 @@ class RowWriter {
  private:
   // The row's statement as a literal: every value quoted, every apostrophe in it doubled.
   std::string LiteralStatement(const QueryStream& row) const {
-    std::string sql = stage_.statement_prefix;
+    std::string sql = InsertInto(stage_) + "VALUES(";
     for (int column = 0; column < row.ColumnCount(); ++column) {
       sql += column == 0 ? "'" : ",'";
       for (const char* c = row.Text(column); *c != '\0'; ++c) {
@@ -77,7 +77,7 @@ class RowWriter {
       }
       sql += '\'';
     }
-    return sql + stage_.statement_suffix;
+    return sql + stage_.extra_values + ");";
   }
 
   const TransferStage& stage_;
@@ -85,27 +85,16 @@ class RowWriter {
   Statement insert_;
 };
 
-// The stage's INSERT with a SELECT in place of its VALUES list: the statement's text up to
-// "VALUES(" names the table, and whatever its suffix adds after the row's values is added to each
-// row.
-std::string InsertInto(const TransferStage& stage) {
-  const std::string prefix = stage.statement_prefix;
-  return prefix.substr(0, prefix.rfind("VALUES("));
-}
-std::string ExtraValues(const TransferStage& stage) {
-  const std::string suffix = stage.statement_suffix;
-  return suffix.substr(0, suffix.rfind(");"));
-}
-
 }  // namespace
 
 void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
                    ProgressDialog& progress, Desktop& desktop, SourceCopy copy) {
-  if (stage.opens_transaction) {
+  if (stage.transaction == StageTransaction::kItsOwn) {
     WriteLog("Begin Transaction\n");
     output.Execute("BEGIN TRANSACTION;");
   }
   WriteLog(stage.opening_line);
+  const bool yields_every_row = stage.app_yield == StageAppYield::kOnEveryRow;
 
   uint32_t rows_gone_through = 0;
   // Detaches the source only after the COMMIT below.
@@ -144,9 +133,9 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
     };
     const bool copied_in_engine =
         attached_rows && engine->Copy(rows.ColumnCount(), row_count, InsertInto(stage),
-                                      ExtraValues(stage), [&](uint32_t row) {
+                                      stage.extra_values, [&](uint32_t row) {
                                         show_row(row);
-                                        if (stage.yields_every_row) desktop.AppYield();
+                                        if (yields_every_row) desktop.AppYield();
                                       });
     if (copied_in_engine) {
       rows_gone_through = row_count;
@@ -170,14 +159,14 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
           if (row + 1 == rows_shown) writer.LogFailure(rows, engine->EngineFailure());
           continue;
         }
-        if (!shown_before && stage.yields_every_row) desktop.AppYield();
+        if (!shown_before && yields_every_row) desktop.AppYield();
         writer.Write(rows);
       }
     }
   }
 
   const unsigned last_index = rows_gone_through > 0 ? rows_gone_through - 1 : 0;
-  WriteLog(stage.summary_names_last_index
+  WriteLog(stage.summary == StageSummary::kRowsAndLastIndex
                ? Format(stage.summary_format, rows_gone_through, last_index)
                : Format(stage.summary_format, rows_gone_through));
   WriteLog(stage.closing_line);

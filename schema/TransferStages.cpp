@@ -4,16 +4,22 @@
 #include "schema/SourceSchema.h"
 
 const TransferStage kTransferStages[4] = {
-    {false, "\nCreating AircraftData table\n", kAircraftDataQuery, "Aircraft",
-     "INSERT INTO AircraftData(Hex, Registration,Manufacturer,ICAOTypeCode, Type)  VALUES(", ");",
-     0, true, "Wrote %u lines\n", false, "End of AircraftData table\n"},
-    {true, "\nCreating Aircraft table\n", kAircraftQuery, "Aircraft",
-     "INSERT INTO Aircraft VALUES(", ");", 25, false, "Wrote %u lines of %u items\n", true,
-     "End of Aircraft table\n"},
-    {true, "\nCreating Flights table\n", kFlightsQuery, "Flights", "INSERT INTO Flights VALUES(",
-     ");", 50, false, "Wrote %u lines\n", false, "End of Flights table\n"},
-    // Sessions.Notes gets the empty text from the suffix.
-    {true, "\nCreating Sessions table\n", kSessionsQuery, "Sessions",
-     "INSERT INTO Sessions VALUES(", ",'');", 75, false, "Wrote %u lines\n", false,
-     "End of Sessions table\n"},
+    {"AircraftData", "(Hex, Registration,Manufacturer,ICAOTypeCode, Type)  ", "",
+     kAircraftDataQuery, "Aircraft", StageTransaction::kThePreparations, StageAppYield::kOnEveryRow,
+     0, "\nCreating AircraftData table\n", "Wrote %u lines\n", StageSummary::kRows,
+     "End of AircraftData table\n"},
+    {"Aircraft", " ", "", kAircraftQuery, "Aircraft", StageTransaction::kItsOwn,
+     StageAppYield::kWithTheSafeYields, 25, "\nCreating Aircraft table\n",
+     "Wrote %u lines of %u items\n", StageSummary::kRowsAndLastIndex, "End of Aircraft table\n"},
+    {"Flights", " ", "", kFlightsQuery, "Flights", StageTransaction::kItsOwn,
+     StageAppYield::kWithTheSafeYields, 50, "\nCreating Flights table\n", "Wrote %u lines\n",
+     StageSummary::kRows, "End of Flights table\n"},
+    // Sessions' Notes column gets the empty text.
+    {"Sessions", " ", ",''", kSessionsQuery, "Sessions", StageTransaction::kItsOwn,
+     StageAppYield::kWithTheSafeYields, 75, "\nCreating Sessions table\n", "Wrote %u lines\n",
+     StageSummary::kRows, "End of Sessions table\n"},
 };
+
+std::string InsertInto(const TransferStage& stage) {
+  return std::string("INSERT INTO ") + stage.output_table + stage.column_list;
+}

@@ -2,28 +2,45 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
-// The fixed values that make one stage of the table transfer.
+// Where a stage's rows are committed.
+enum class StageTransaction {
+  kItsOwn,           // the stage begins its own transaction
+  kThePreparations,  // the aircraft data stage runs inside the one the Lorvex preparation opened
+};
+
+// How often a stage lets the application's pending events run, besides every 5000th row.
+enum class StageAppYield { kWithTheSafeYields, kOnEveryRow };
+
+// What the stage's summary line counts: the rows gone through, or also the last row's index.
+enum class StageSummary { kRows, kRowsAndLastIndex };
+
+// The fixed values that make one stage of the table transfer. A row's statement is
+// "INSERT INTO <output_table><column_list>VALUES(<the row's quoted values><extra_values>);".
 struct TransferStage {
-  // Whether the stage begins its own transaction; the aircraft data stage runs inside the one
-  // that the Lorvex preparation opened.
-  bool opens_transaction;
-  const char* opening_line;
+  const char* output_table;
+  // The column list and the spacing between the table's name and VALUES, as the statement has
+  // them: a list for the aircraft data table, one blank for the tables filled in column order.
+  const char* column_list;
+  // Fixed values written after the row's own, with their leading comma (Sessions' Notes).
+  const char* extra_values;
   const char* source_query;
   // The one source table the query reads.
   const char* source_table;
-  // A row's statement is prefix + quoted values + suffix.
-  const char* statement_prefix;
-  const char* statement_suffix;
+  StageTransaction transaction;
+  StageAppYield app_yield;
   // The stage moves the progress gauge from this value through the next quarter.
   int progress_base;
-  // The aircraft data stage also yields to the application on every row.
-  bool yields_every_row;
-  // printf-style: the rows gone through, and with two numbers also the last row's index.
+  const char* opening_line;
+  // printf-style: the rows gone through, and with kRowsAndLastIndex also the last row's index.
   const char* summary_format;
-  bool summary_names_last_index;
+  StageSummary summary;
   const char* closing_line;
 };
+
+// The statement's text up to its values: "INSERT INTO <table><column list>".
+std::string InsertInto(const TransferStage& stage);
 
 // In the order the run applies them.
 enum StageIndex : size_t { kAircraftDataStage, kAircraftStage, kFlightsStage, kSessionsStage };

@@ -282,7 +282,8 @@ TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarterAndYieldsEvery5000Rows) 
     DatabaseHandler output(desktop);
     ASSERT_TRUE(input.ConnectToFile(source));
     ASSERT_TRUE(output.ConnectToFile(output_path));
-    if (!stage.opens_transaction) output.Execute("BEGIN TRANSACTION;");
+    if (stage.transaction == StageTransaction::kThePreparations)
+      output.Execute("BEGIN TRANSACTION;");
     // A stage writes each row after showing it, so the rows in its output are the row reached.
     desktop.DescribeSafeYields([&] {
       Statement count;
@@ -375,7 +376,9 @@ StageOutcome RunStage(const SameAsRowByRowCase& test, SourceCopy copy) {
     EXPECT_TRUE(input.ConnectToFile(source));
     EXPECT_TRUE(output.ConnectToFile(output_path));
     // The aircraft data stage runs inside the transaction that its preparation opened.
-    if (!kTransferStages[test.stage].opens_transaction) output.Execute("BEGIN TRANSACTION;");
+    if (kTransferStages[test.stage].transaction == StageTransaction::kThePreparations) {
+      output.Execute("BEGIN TRANSACTION;");
+    }
     desktop.OnNextSafeYield([&] {
       Statement attached;
       outcome.source_attached_at_first_yield =
