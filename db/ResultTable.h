@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One result row: the text of each result column, in the statement's column order.
@@ -12,14 +13,11 @@ using ResultRow = std::vector<std::string>;
 // the table keeps no column names and no types. Copies are deep.
 class ResultTable {
  public:
-  // Appends `count` copies of `row`.
-  void Add(const ResultRow& row, size_t count = 1) { rows_.insert(rows_.end(), count, row); }
+  void Add(ResultRow row) { rows_.push_back(std::move(row)); }
   size_t GetCount() const { return rows_.size(); }
   const ResultRow& Item(size_t index) const { return rows_[index]; }
-  ResultRow& Item(size_t index) { return rows_[index]; }
-  const ResultRow& operator[](size_t index) const { return rows_[index]; }
+  // The row added last, to be filled in place.
   ResultRow& Last() { return rows_.back(); }
-  void Clear() { rows_.clear(); }
 
  private:
   std::vector<ResultRow> rows_;
