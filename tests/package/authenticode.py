@@ -54,7 +54,7 @@ def signature_problem(data, certificate):
                               "-nameopt", "compat"], check=True,
                              capture_output=True).stdout.decode().strip()
     subject = subject.split("=", 1)[1]
-    with tempfile.TemporaryDirectory() as scratch:
+    with tempfile.TemporaryDirectory(prefix="zendrik-signature-") as scratch:
         path = os.path.join(scratch, "signed.exe")
         with open(path, "wb") as f:
             f.write(data)
