@@ -196,9 +196,9 @@ def main():
         with open(os.path.join(args.dist, setup), "rb") as f:
             installer = f.read()
         pe = int.from_bytes(installer[0x3C:0x40], "little")
-        problems.check(installer[:2] == b"MZ" and installer[pe:pe + 6] == b"PE\0\0\x64\x86",
-                       setup + " is not a 64-bit Windows program")
-        if not problems:
+        windows64 = installer[:2] == b"MZ" and installer[pe:pe + 6] == b"PE\0\0\x64\x86"
+        problems.check(windows64, setup + " is not a 64-bit Windows program")
+        if windows64:
             problem = authenticode.signature_problem(installer, args.signed_with)
             problems.check(problem is None, "%s %s" % (setup, problem))
     for problem in problems:
