@@ -2,6 +2,7 @@
 ; Start-menu shortcut that starts it in Documents\Zendrik where its run log can be written, and an
 ; uninstaller that removes only what was installed. Built by scripts/package with
 ;   makensis -DVERSION=x.y.z -DSTAGE=<folder with zendrik.exe, README.txt, licences\> -DOUTFILE=...
+; and -DSIGN=<command> to sign the uninstaller (the command gets the file's path).
 ; A 64-bit installer for the 64-bit program (and Wine without its 32-bit part runs it).
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -9,6 +10,11 @@ RequestExecutionLevel user
 ManifestDPIAware true
 
 !include "MUI2.nsh"
+
+!ifdef SIGN
+  ; The uninstaller is made, and so signed, while the installer is built; it is packed signed.
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+!endif
 
 !define PRODUCT "Zendrik"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Zendrik"
@@ -48,6 +54,7 @@ Section "Zendrik"
   File "${STAGE}\zendrik.exe"
   File "${STAGE}\README.txt"
   SetOutPath "$INSTDIR\licences"
+  File "${STAGE}\licences\Zendrik.txt"
   File "${STAGE}\licences\wxWidgets.txt"
   File "${STAGE}\licences\SQLite.txt"
   File "${STAGE}\licences\mingw-w64.txt"
@@ -85,6 +92,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   Delete "$INSTDIR\zendrik.exe"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\licences\Zendrik.txt"
   Delete "$INSTDIR\licences\wxWidgets.txt"
   Delete "$INSTDIR\licences\SQLite.txt"
   Delete "$INSTDIR\licences\mingw-w64.txt"

@@ -6,9 +6,12 @@
   run_wine_e2e.py --exe build-win/zendrik.exe [--linux-zendrik build/zendrik]
   run_wine_e2e.py [--exe build-win/zendrik.exe] --installer dist/zendrik-X-setup.exe
                   --zip dist/zendrik-X-windows-x64.zip [--linux-zendrik /usr/bin/zendrik]
+                  [--signed-with CERT.pem]
     installs silently and runs the installed exe as its Start-menu shortcut names it, then
     uninstalls silently; unpacks the zip and runs its exe in its own folder. Each time the same
-    two runs as above; --exe is then the built exe that each must be, byte for byte.
+    two runs as above; --exe is then the built exe that each must be, byte for byte but for a
+    signature. The installed exe and uninstaller must be signed with --signed-with's
+    certificate, or, without it, not signed.
   run_wine_e2e.py --exe build-win/zendrik.exe --screenshots DIR --sample build/tools/zendrik-sample
 Needs wine, Xvfb, xdotool, x11-utils and imagemagick: `scripts/build-windows-deps --with-wine`."""
 
@@ -25,7 +28,9 @@ import time
 import traceback
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, "..", "e2e"), os.path.join(HERE, "..", "package")]
+import authenticode  # noqa: E402
 import run_e2e  # noqa: E402  (the Linux driver: expected logs, output checks, display, answers)
 from run_e2e import Checks, DialogKind, Failure  # noqa: E402
 
@@ -408,9 +413,36 @@ def uninstall_entry(ctx):
 
 
 def same_exe(built, path, what):
-    """The exe a user gets must be the one that was built and checked."""
-    if built and run_e2e.read_bytes(path) != run_e2e.read_bytes(built):
+    """The exe a user gets must be the one that was built and checked (a signature aside)."""
+    if built and (authenticode.unsigned(run_e2e.read_bytes(path)) !=
+                  authenticode.unsigned(run_e2e.read_bytes(built))):
         raise Failure("%s is not the built %s" % (what, built))
+
+
+# What the installer puts into its folder.
+INSTALLED_FILES = ["README.txt", "licences/GCC-runtime.txt", "licences/SQLite.txt",
+                   "licences/Zendrik.txt", "licences/mingw-w64.txt", "licences/wxWidgets.txt",
+                   "uninstall.exe", "zendrik.exe"]
+LICENCE_FILE = os.path.join(HERE, "..", "..", "LICENSE")
+
+
+def check_installed_files(ctx, checks, folder):
+    """The files in the install folder, the program's licence among them, and the programs'
+    signatures."""
+    found = sorted(os.path.relpath(os.path.join(top, name), folder)
+                   for top, _, names in os.walk(folder) for name in names)
+    checks.equal(found, INSTALLED_FILES, "the install folder's files")
+    licence = os.path.join(folder, "licences", "Zendrik.txt")
+    if os.path.exists(licence):
+        checks.true(run_e2e.read_bytes(licence).replace(b"\r\n", b"\n") ==
+                    run_e2e.read_bytes(LICENCE_FILE), "the installed licences\\Zendrik.txt "
+                    "is not LICENSE")
+    for name in ("zendrik.exe", "uninstall.exe"):
+        path = os.path.join(folder, name)
+        if os.path.exists(path):
+            problem = authenticode.signature_problem(run_e2e.read_bytes(path),
+                                                     ctx.args.signed_with)
+            checks.true(problem is None, "the installed %s %s" % (name, problem))
 
 
 def test_installer(ctx, setup):
@@ -438,6 +470,8 @@ def test_installer(ctx, setup):
     checks.true(workdir != "" and not workdir.lower().startswith(install_dir.lower()),
                 "the shortcut's working folder %r is not one outside the install folder"
                 % workdir)
+    if install_dir:
+        check_installed_files(ctx, checks, unix_path(ctx, install_dir))
     checks.raise_if_any()
     ctx.exe = unix_path(ctx, target)
     same_exe(built, ctx.exe, "the installed exe")
@@ -549,6 +583,8 @@ def main():
     parser.add_argument("--installer", help="the installer, to install, test and uninstall")
     parser.add_argument("--zip", help="the portable zip, to unpack and test")
     parser.add_argument("--linux-zendrik", help="the Linux program, to compare with")
+    parser.add_argument("--signed-with", metavar="CERT.pem",
+                        help="the certificate the installed programs must be signed with")
     parser.add_argument("--screenshots", metavar="DIR")
     parser.add_argument("--sample", help="zendrik-sample, for the screenshots' source")
     args = parser.parse_args()
