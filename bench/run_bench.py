@@ -98,7 +98,7 @@ class LogWatch(threading.Thread):
 
 # The tracer sees every poll of the program's threads without stopping it at each system call;
 # a poll of the main thread is the toolkit going through its pending events.
-TRACE = ["strace", "-D", "-f", "--seccomp-bpf", "-ttt", "-e", "trace=poll,ppoll", "-o"]
+TRACE = ["strace", "-D", "-f", "--seccomp-bpf", "-ttt", "-T", "-e", "trace=poll,ppoll", "-o"]
 # How long a blocked read waits in the kernel, as one on a slow disk or a network share may.
 BLOCK_US = 1500000
 
@@ -107,7 +107,8 @@ def blocking_trace(every):
     """The tracer, also making the `every`-th read of each thread (from its 100th on) wait
     BLOCK_US in the kernel before it is done. The reads of the database files are pread64 calls;
     nearly all of them are the flight log's. With -y each read names its file."""
-    return ["strace", "-D", "-f", "--seccomp-bpf", "-ttt", "-y", "-e", "trace=poll,ppoll,pread64",
+    return ["strace", "-D", "-f", "--seccomp-bpf", "-ttt", "-T", "-y", "-e",
+            "trace=poll,ppoll,pread64",
             "-e", "inject=pread64:delay_enter=%d:when=100+%d" % (BLOCK_US, every), "-o"]
 
 
@@ -117,31 +118,45 @@ def blocked_reads(polls_path, pid):
     count, on_gui, files = 0, 0, set()
     with open(polls_path) as f:
         for line in f:
-            if "pread64(" in line and line.rstrip().endswith("(DELAYED)"):
+            if "pread64(" in line and "(DELAYED)" in line:
                 count += 1
                 on_gui += line.split(None, 1)[0] == str(pid)
                 files.add(os.path.basename(line.split("<", 1)[1].split(">", 1)[0]))
     return {"blocked": count, "blocked_on_gui": on_gui, "blocked_files": sorted(files)}
 
 
-def longest_stall(polls_path, pid, since, log_lines):
-    """The longest stretch without a poll of the main thread (whose id is the process's) that
-    ends after the wall time `since`, up to the process's exit; with the run log's lines just
-    before and after it, which say where in the run it fell."""
-    passes, exited = [], None
+def polls_of(polls_path, pid):
+    """The polls of the main thread (whose id is the process's), each as the wall times it began
+    and ended, and the process's exit as a last one. While it waits in a poll the thread is
+    ready for the next event: only the time between two polls keeps the windows waiting."""
+    polls, waiting_since = [], None
     with open(polls_path) as f:
         for line in f:
             fields = line.split(None, 2)
             if len(fields) < 3 or fields[0] != str(pid):
                 continue
-            if fields[2].startswith("+++ exited"):
-                exited = float(fields[1])
-            elif "poll" in fields[2][:20]:  # a call, or the end of one that waited
-                passes.append(float(fields[1]))
-    if exited is not None:
-        passes.append(exited)
-    passes.sort()
-    gaps = [(b - a, a, b) for a, b in zip(passes, passes[1:]) if b > since]
+            at, call = float(fields[1]), fields[2].rstrip()
+            if call.startswith("+++ exited"):
+                polls.append((at, at))
+            elif call.startswith(("<... poll resumed>", "<... ppoll resumed>")):
+                if waiting_since is not None:
+                    polls.append((waiting_since, at))
+                waiting_since = None
+            elif call.startswith(("poll(", "ppoll(")):
+                if call.endswith("<unfinished ...>"):
+                    waiting_since = at
+                else:  # done at once; -T gives how long it took
+                    took = call.rsplit("<", 1)[-1].rstrip(">")
+                    polls.append((at, at + float(took)))
+    return sorted(polls)
+
+
+def longest_stall(polls_path, pid, since, log_lines):
+    """The longest stretch of the main thread outside a poll, between the end of one and the
+    start of the next, that ends after the wall time `since`, up to the process's exit; with
+    the run log's lines just before and after it, which say where in the run it fell."""
+    polls = polls_of(polls_path, pid)
+    gaps = [(b[0] - a[1], a[1], b[0]) for a, b in zip(polls, polls[1:]) if b[0] > since]
     if not gaps:
         return {"stall_ms": None}
     length, start, end = max(gaps)
