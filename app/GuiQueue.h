@@ -7,7 +7,7 @@
 #include <future>
 #include <mutex>
 
-// The toolkit's part is `wake`, which may be called on any thread and must have the GUI thread
+// The toolkit supplies `wake`, which may be called on any thread and must have the GUI thread
 // call RunPending() soon (from its event loop). Calls run only inside RunPending().
 class GuiQueue {
  public:
