@@ -1,20 +1,34 @@
-// The application object: its start-up hook performs the whole run and ends the process.
+// The application object: its event loop serves the dialogs that the run, on a worker thread,
+// asks for; the run ends the process.
 #include "app/App.h"
 
 #include <cstdlib>
 
+#include "app/GuiQueue.h"
 #include "app/ImportRun.h"
+#include "app/WorkerRun.h"
 #include "app/WxDesktop.h"
-#include "db/EngineHeartbeat.h"
 #include "platform/RunLog.h"
 
-wxIMPLEMENT_APP(wxWidgetsApp);
+wxIMPLEMENT_APP(ZendrikApp);
 
-bool wxWidgetsApp::OnInit() {
-  WxDesktop desktop;
-  SetLogDesktop(&desktop);
-  // Before any database is opened, so that every file of the run keeps the windows alive.
-  IoHeartbeat heartbeat(desktop);
-  RunImport(desktop);
-  std::exit(0);
+ZendrikApp::ZendrikApp() = default;
+
+ZendrikApp::~ZendrikApp() = default;
+
+bool ZendrikApp::OnInit() {
+  // The run's windows come and go; closing the last of them must not end the event loop while
+  // the run goes on.
+  SetExitOnFrameDelete(false);
+  desktop_ = std::make_unique<WxDesktop>();
+  // Any thread may queue an event for this one; the queue's calls run from the event loop.
+  queue_ = std::make_unique<GuiQueue>([this] { CallAfter([this] { queue_->RunPending(); }); });
+  run_ = std::make_unique<WorkerRun>(
+      *desktop_, *queue_,
+      [](Desktop& desktop) {
+        SetLogDesktop(&desktop);
+        RunImport(desktop);
+      },
+      [] { std::exit(0); });
+  return true;
 }

@@ -1,13 +1,27 @@
-// The application object: its start-up hook performs the whole run and ends the process.
+// The application object: its event loop serves the dialogs that the run, on a worker thread,
+// asks for; the run ends the process.
 #pragma once
 
 #include <wx/app.h>
 
-class wxWidgetsApp : public wxApp {
+#include <memory>
+
+class GuiQueue;
+class WorkerRun;
+class WxDesktop;
+
+class ZendrikApp : public wxApp {
  public:
-  ~wxWidgetsApp() override {}
-  // Never returns: the run ends the process with status 0, so no event loop ever starts.
+  ZendrikApp();
+  ~ZendrikApp() override;
+  // Starts the run on its worker; the event loop then starts. Its end, on every path, ends the
+  // process with status 0 from this thread, so the toolkit is never shut down.
   bool OnInit() override;
+
+ private:
+  std::unique_ptr<WxDesktop> desktop_;
+  std::unique_ptr<GuiQueue> queue_;
+  std::unique_ptr<WorkerRun> run_;
 };
 
-wxDECLARE_APP(wxWidgetsApp);
+wxDECLARE_APP(ZendrikApp);

@@ -55,8 +55,7 @@ bool DecideValidity(const ResultTable& check) {
 // output. One that is there but could not be copied is kept out of the run, with a box and a log
 // line. One that another program holds is noted for the check before the first change.
 void BackUp(Desktop& desktop, FileSystem& files, const std::string& folder, OutputFile& output) {
-  switch (
-      BackUpOutput({output.path, output.backup_path, folder}, files, desktop, kOutputBusyWaitMs)) {
+  switch (BackUpOutput({output.path, output.backup_path, folder}, files, kOutputBusyWaitMs)) {
     case BackupOutcome::kCopied:
       output.backed_up = output.complete_backup = true;
       WriteLog(output.backed_up_line);

@@ -1,7 +1,7 @@
-// The desktop seam on the real toolkit: thin pass-throughs to wxWidgets' standard dialogs.
+// The desktop seam on the real toolkit: thin pass-throughs to wxWidgets' standard dialogs, on
+// the GUI thread.
 #include "app/WxDesktop.h"
 
-#include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
@@ -38,23 +38,15 @@ std::string PathFromWx(const wxString& path) {
 
 }  // namespace
 
-// The dialog that the desktop's safe yields leave enabled while it is open; when it closes, the
-// one opened before it (if still open) is left enabled again.
+// A progress dialog of the toolkit's own, closed when the object goes.
 class WxProgressDialog : public ProgressDialog {
  public:
-  WxProgressDialog(WxDesktop& desktop, const ProgressSettings& settings)
-      : desktop_(desktop),
-        covered_(desktop.progress_window_),
-        dialog_(ToWx(settings.title), ToWx(settings.message), settings.maximum, nullptr,
-                wxPD_SMOOTH) {
-    desktop_.progress_window_ = &dialog_;
-  }
-  ~WxProgressDialog() override { desktop_.progress_window_ = covered_; }
+  explicit WxProgressDialog(const ProgressSettings& settings)
+      : dialog_(ToWx(settings.title), ToWx(settings.message), settings.maximum, nullptr,
+                wxPD_SMOOTH) {}
   void Update(int value) override { dialog_.Update(value, wxEmptyString); }
 
  private:
-  WxDesktop& desktop_;
-  wxWindow* covered_;
   wxProgressDialog dialog_;
 };
 
@@ -89,34 +81,9 @@ std::string WxDesktop::DirSelector(const std::string& message, const std::string
 }
 
 std::unique_ptr<ProgressDialog> WxDesktop::OpenProgress(const ProgressSettings& settings) {
-  return std::make_unique<WxProgressDialog>(*this, settings);
+  return std::make_unique<WxProgressDialog>(settings);
 }
 
 void WxDesktop::BeginBusyCursor() { wxBeginBusyCursor(); }
 
 void WxDesktop::EndBusyCursor() { wxEndBusyCursor(); }
-
-namespace {
-// A keep-alive pass comes this long after the last pass at the latest (plus the work between two
-// calls, some microseconds): well within the 100 ms a window may go without.
-constexpr std::chrono::milliseconds kKeepAliveAfter(25);
-// Within this of the last pass, an application yield finds next to nothing new to process, and
-// one per row would cost more than the row.
-constexpr std::chrono::milliseconds kAppYieldGap(1);
-}  // namespace
-
-// Every other window is disabled meanwhile, as before; a disabled dialog would be repainted grey.
-void WxDesktop::SafeYield() {
-  wxSafeYield(progress_window_, true);
-  last_pass_ = std::chrono::steady_clock::now();
-}
-
-void WxDesktop::AppYield() {
-  if (std::chrono::steady_clock::now() - last_pass_ < kAppYieldGap) return;
-  wxTheApp->Yield(true);
-  last_pass_ = std::chrono::steady_clock::now();
-}
-
-void WxDesktop::KeepAlive() {
-  if (std::chrono::steady_clock::now() - last_pass_ >= kKeepAliveAfter) SafeYield();
-}

@@ -1,11 +1,8 @@
-// The desktop seam on the real toolkit: thin pass-throughs to wxWidgets' standard dialogs.
+// The desktop seam on the real toolkit: thin pass-throughs to wxWidgets' standard dialogs, called
+// on the GUI thread only.
 #pragma once
 
-#include <chrono>
-
 #include "platform/Desktop.h"
-
-class wxWindow;
 
 class WxDesktop : public Desktop {
  public:
@@ -16,15 +13,7 @@ class WxDesktop : public Desktop {
   std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSettings& settings) override;
   void BeginBusyCursor() override;
   void EndBusyCursor() override;
-  void SafeYield() override;
-  void AppYield() override;
-  void KeepAlive() override;
-
- private:
-  friend class WxProgressDialog;
-  // The progress dialog opened last and still open: the safe yields leave it enabled, so that
-  // what they repaint is the dialog as the user should see it, not greyed out.
-  wxWindow* progress_window_ = nullptr;
-  // When the toolkit last went through its pending events for us.
-  std::chrono::steady_clock::time_point last_pass_;
+  // Nothing to do: this thread runs the event loop, and the run works on another.
+  void SafeYield() override {}
+  void AppYield() override {}
 };

@@ -48,12 +48,13 @@ def make_source(sample, path, aircraft, flights, sessions):
     return path
 
 
-def run_program(zendrik, source, scratch, trace=False):
+def run_program(zendrik, source, scratch, trace=False, block_every=None):
     """One full run of the real program into an empty folder, its dialogs answered by keys.
     Runs in a child interpreter of its own, so that its peak memory is the program's alone."""
     done = subprocess.run([sys.executable, __file__, "--one-run", "--zendrik", zendrik,
                            "--source", source, "--scratch", scratch] +
-                          (["--trace"] if trace else []),
+                          (["--trace"] if trace else []) +
+                          (["--block-every", str(block_every)] if block_every else []),
                           check=True, capture_output=True, text=True)
     return json.loads(done.stdout.strip().splitlines()[-1])
 
@@ -100,27 +101,65 @@ class LogWatch(threading.Thread):
 
 # The tracer sees every poll of the program's threads without stopping it at each system call;
 # a poll of the main thread is the toolkit going through its pending events.
-TRACE = ["strace", "-D", "-f", "--seccomp-bpf", "-ttt", "-e", "trace=poll,ppoll", "-o"]
+TRACE = ["strace", "-D", "-f", "--seccomp-bpf", "-ttt", "-T", "-e", "trace=poll,ppoll", "-o"]
+# How long a blocked read waits in the kernel, as one on a slow disk or a network share may.
+BLOCK_US = 1500000
 
 
-def longest_stall(polls_path, pid, since, log_lines):
-    """The longest stretch without a poll of the main thread (whose id is the process's) that
-    ends after the wall time `since`, up to the process's exit; with the run log's lines just
-    before and after it, which say where in the run it fell."""
-    passes, exited = [], None
+def blocking_trace(every):
+    """The tracer, also making the `every`-th read of each thread (from its 100th on) wait
+    BLOCK_US in the kernel before it is done. The reads of the database files are pread64 calls;
+    nearly all of them are the flight log's. With -y each read names its file."""
+    return ["strace", "-D", "-f", "--seccomp-bpf", "-ttt", "-T", "-y", "-e",
+            "trace=poll,ppoll,pread64",
+            "-e", "inject=pread64:delay_enter=%d:when=100+%d" % (BLOCK_US, every), "-o"]
+
+
+def blocked_reads(polls_path, pid):
+    """The reads that the tracer made wait: how many, how many of them on the GUI thread, and the
+    files they read."""
+    count, on_gui, files = 0, 0, set()
+    with open(polls_path) as f:
+        for line in f:
+            if "pread64(" in line and "(DELAYED)" in line:
+                count += 1
+                on_gui += line.split(None, 1)[0] == str(pid)
+                files.add(os.path.basename(line.split("<", 1)[1].split(">", 1)[0]))
+    return {"blocked": count, "blocked_on_gui": on_gui, "blocked_files": sorted(files)}
+
+
+def polls_of(polls_path, pid):
+    """The polls of the main thread (whose id is the process's), each as the wall times it began
+    and ended, and the process's exit as a last one. While it waits in a poll the thread is
+    ready for the next event: only the time between two polls keeps the windows waiting."""
+    polls, waiting_since = [], None
     with open(polls_path) as f:
         for line in f:
             fields = line.split(None, 2)
             if len(fields) < 3 or fields[0] != str(pid):
                 continue
-            if fields[2].startswith("+++ exited"):
-                exited = float(fields[1])
-            elif "poll" in fields[2][:20]:  # a call, or the end of one that waited
-                passes.append(float(fields[1]))
-    if exited is not None:
-        passes.append(exited)
-    passes.sort()
-    gaps = [(b - a, a, b) for a, b in zip(passes, passes[1:]) if b > since]
+            at, call = float(fields[1]), fields[2].rstrip()
+            if call.startswith("+++ exited"):
+                polls.append((at, at))
+            elif call.startswith(("<... poll resumed>", "<... ppoll resumed>")):
+                if waiting_since is not None:
+                    polls.append((waiting_since, at))
+                waiting_since = None
+            elif call.startswith(("poll(", "ppoll(")):
+                if call.endswith("<unfinished ...>"):
+                    waiting_since = at
+                else:  # done at once; -T gives how long it took
+                    took = call.rsplit("<", 1)[-1].rstrip(">")
+                    polls.append((at, at + float(took)))
+    return sorted(polls)
+
+
+def longest_stall(polls_path, pid, since, log_lines):
+    """The longest stretch of the main thread outside a poll, between the end of one and the
+    start of the next, that ends after the wall time `since`, up to the process's exit; with
+    the run log's lines just before and after it, which say where in the run it fell."""
+    polls = polls_of(polls_path, pid)
+    gaps = [(b[0] - a[1], a[1], b[0]) for a, b in zip(polls, polls[1:]) if b[0] > since]
     if not gaps:
         return {"stall_ms": None}
     length, start, end = max(gaps)
@@ -140,7 +179,7 @@ def longest_steps(log_lines, since, ended, count=4):
     return sorted(steps, reverse=True)[:count]
 
 
-def one_run(zendrik, source, scratch, trace):
+def one_run(zendrik, source, scratch, trace, block_every=None):
     os.makedirs(scratch)
     folder = os.path.join(scratch, "out")
     os.makedirs(folder)
@@ -149,7 +188,8 @@ def one_run(zendrik, source, scratch, trace):
     try:
         context = run_e2e.CaseContext(argparse.Namespace(zendrik=zendrik), scratch, display)
         polls = os.path.join(scratch, "polls.txt")
-        run = context.start(TRACE + [polls] if trace else ())
+        tracer = blocking_trace(block_every) if block_every else TRACE
+        run = context.start(tracer + [polls] if trace else ())
         watch = LogWatch(os.path.join(context.workdir, "Zendrik_Log.txt"))
         watch.start()
         started = time.monotonic()
@@ -185,6 +225,8 @@ def one_run(zendrik, source, scratch, trace):
         result.update(longest_stall(polls, run.proc.pid,
                                     watch.at("File Given OK") + watch.wall_offset,
                                     watch.lines_by_wall_time()))
+        if block_every:
+            result.update(blocked_reads(polls, run.proc.pid))
     print(json.dumps(result))
 
 
@@ -325,11 +367,14 @@ def main():
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--one-run", action="store_true")
     parser.add_argument("--trace", action="store_true")
+    parser.add_argument("--block-every", type=int,
+                        help="in a second traced run, every N-th read waits 1.5 s in the kernel "
+                        "(default: about six such reads in a run)")
     parser.add_argument("--source")
     parser.add_argument("--scratch")
     args = parser.parse_args()
     if args.one_run:
-        return one_run(args.zendrik, args.source, args.scratch, args.trace)
+        return one_run(args.zendrik, args.source, args.scratch, args.trace, args.block_every)
 
     os.makedirs(args.data, exist_ok=True)
     large = make_source(args.sample, os.path.join(args.data, "log-%d-%d-%d.sqb" % (
@@ -379,6 +424,14 @@ def main():
             shutil.rmtree(os.path.join(scratch, "f%d" % i), ignore_errors=True)
         # Apart from the timed runs: the tracer slows the program down.
         traced = run_program(args.zendrik, large, os.path.join(scratch, "traced"), trace=True)
+        # The check reads every page of the log once and the copy about twice more: half its
+        # pages between two blocked reads makes about six of them.
+        with open(large, "rb") as f:
+            page_size = int.from_bytes(f.read(18)[16:18], "big")
+        page_size = 65536 if page_size == 1 else max(page_size, 512)
+        every = args.block_every or max(1000, os.path.getsize(large) // page_size // 2)
+        blocked = run_program(args.zendrik, large, os.path.join(scratch, "blocked"), trace=True,
+                              block_every=every)
     ratios = [(p["validation"] + p["conversion"]) / f["conversion"] for p, f, _ in rows]
     growth = [(p["peak_kb"] - s["peak_kb"]) / 1024 for p, _, s in rows]
     print("median: ratio %.2f, conversion alone %.2f, check %.2f s, memory growth %.0f MB"
@@ -393,6 +446,13 @@ def main():
               "%.0f ms, %.2f s after the file's choice, between the log lines %r and %r"
               % (traced["stall_ms"], traced["stall_at"], traced["stall_after"],
                  traced["stall_before"]))
+    if blocked["stall_ms"] is not None:
+        print("traced run with every %d-th read waiting %.1f s in the kernel (%d such reads, %d "
+              "of them on the GUI thread; files %s): longest stretch without a pass %.0f ms, "
+              "%.2f s after the file's choice, between the log lines %r and %r"
+              % (every, BLOCK_US / 1e6, blocked["blocked"], blocked["blocked_on_gui"],
+                 ", ".join(blocked["blocked_files"]), blocked["stall_ms"], blocked["stall_at"],
+                 blocked["stall_after"], blocked["stall_before"]))
 
 
 if __name__ == "__main__":

@@ -1,11 +1,9 @@
-// Waiting for a lock that another program holds on a database file, with the windows kept alive.
+// Waiting for a lock that another program holds on a database file.
 #include "db/BusyWait.h"
 
 #include <sqlite3.h>
 
 #include <thread>
-
-#include "platform/Desktop.h"
 
 namespace {
 // Short enough that a lock let go is taken up soon, long enough not to spin.
@@ -23,6 +21,5 @@ int BusyWait::Handler(void* data, int calls) {
   if (calls == 0) wait->started_ = now;
   if (now - wait->started_ >= wait->limit_) return 0;  // give up: the statement fails as busy
   std::this_thread::sleep_for(kSlice);
-  wait->desktop_.KeepAlive();
   return 1;
 }

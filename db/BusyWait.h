@@ -1,18 +1,16 @@
-// Waiting for a lock that another program holds on a database file, with the windows kept alive.
+// Waiting for a lock that another program holds on a database file.
 #pragma once
 
 #include <chrono>
 
 struct sqlite3;
-class Desktop;
 
 // How long statements on one connection wait for another program's lock before they fail as
-// busy. While it waits the engine sleeps in short slices and calls desktop.KeepAlive() between
-// them, so the windows stay alive through the whole wait. Must outlive the connection it is
-// installed on; `desktop` must outlive it.
+// busy. While it waits the engine sleeps in short slices, so that a lock let go is taken up
+// soon. Must outlive the connection it is installed on.
 class BusyWait {
  public:
-  BusyWait(Desktop& desktop, int limit_ms) : desktop_(desktop), limit_(limit_ms) {}
+  explicit BusyWait(int limit_ms) : limit_(limit_ms) {}
   BusyWait(const BusyWait&) = delete;
   BusyWait& operator=(const BusyWait&) = delete;
 
@@ -22,7 +20,6 @@ class BusyWait {
  private:
   static int Handler(void* wait, int calls);
 
-  Desktop& desktop_;
   std::chrono::milliseconds limit_;
   std::chrono::steady_clock::time_point started_;
 };

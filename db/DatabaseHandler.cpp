@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include "db/BusyWait.h"
-#include "db/EngineHeartbeat.h"
 #include "platform/Desktop.h"
 #include "platform/RunLog.h"
 
@@ -21,8 +20,8 @@ DatabaseHandler::~DatabaseHandler() = default;
 
 bool DatabaseHandler::ConnectToFile(const std::string& path) {
   sqlite3* connection = nullptr;
-  // The connection is only ever used from the one GUI thread: without its mutex, every column
-  // read and bind of a copy is cheaper.
+  // The connection is opened, used and closed on the one thread that runs the run: without its
+  // mutex, every column read and bind of a copy is cheaper.
   // File names may be URIs (as Debian's library reads them anyway), so that an output can attach
   // the source read-only; the dialogs hand over absolute paths, which never read as URIs.
   const int result = sqlite3_open_v2(
@@ -32,7 +31,6 @@ bool DatabaseHandler::ConnectToFile(const std::string& path) {
   handle.reset(connection);
   connected = result == SQLITE_OK;
   refusal_shown_ = false;
-  if (connected) KeepAliveDuringStatements(handle.get(), desktop_);
   if (!connected) {
     desktop_.MessageBox("Cannot Open Database", "Message", kStyleOk | kStyleCentre);
   }
@@ -134,7 +132,7 @@ bool DatabaseHandler::ExecuteQuietly(const std::string& sql) {
 
 void DatabaseHandler::WaitWhenBusy(int milliseconds) {
   if (!connected) return;
-  busy_wait_ = std::make_unique<BusyWait>(desktop_, milliseconds);
+  busy_wait_ = std::make_unique<BusyWait>(milliseconds);
   busy_wait_->InstallOn(handle.get());
 }
 

@@ -18,7 +18,7 @@ class Desktop;
 // log ("Table problem: ", or "From: " and "SQL Warning: "), and the caller sees an empty or false
 // result. A handler that is not connected shows the "Uninitilised" box the first time it is
 // asked for a statement, refuses every later one silently, and never calls the engine.
-// `desktop` must outlive the handler.
+// `desktop` must outlive the handler. A handler is used on the thread that connected it only.
 class DatabaseHandler {
  public:
   explicit DatabaseHandler(Desktop& desktop);
@@ -70,8 +70,8 @@ class DatabaseHandler {
   // handler's own users that are not part of the run's record. False on any failure.
   bool ExecuteQuietly(const std::string& sql);
   // Makes every statement that meets a lock held by another program wait for it, retrying for up
-  // to `milliseconds` (with the windows kept alive) before it fails as busy. Only for files that
-  // another program may be reading.
+  // to `milliseconds` before it fails as busy. Only for files that another program may be
+  // reading.
   void WaitWhenBusy(int milliseconds);
   // Whether another program holds the file so that this connection could not write it now: tries
   // the file's write lock (waiting as set by WaitWhenBusy) and lets it go again, changing nothing.

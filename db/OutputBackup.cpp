@@ -11,14 +11,13 @@
 #include "db/BusyWait.h"
 #include "db/OutputMark.h"
 #include "db/Statement.h"
-#include "platform/Desktop.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
-// Pages copied between two yields to the desktop: a few milliseconds of work.
+// Pages copied by one step of the engine's backup: a few milliseconds of work.
 constexpr int kPagesPerStep = 256;
-// Bytes copied between two yields to the desktop.
+// Bytes copied by one read and one write.
 constexpr size_t kBytesPerPiece = 1 << 20;
 // The engine's lock bytes: the pending byte at 1 GiB, the reserved byte and the 510 shared
 // bytes after it. They lie in a page that never holds data.
@@ -61,8 +60,7 @@ int Run(sqlite3* connection, const char* sql, std::string* first_value = nullptr
 
 // Copies the file at `from` into the new file `to` and flushes it to the disk, leaving out the
 // lock bytes. False when any read, write or the flush failed.
-bool CopyBytes(const std::string& from, const std::string& to, FileSystem& files,
-               Desktop& desktop) {
+bool CopyBytes(const std::string& from, const std::string& to, FileSystem& files) {
   std::unique_ptr<ReadableFile> source = files.OpenToRead(from);
   std::unique_ptr<WritableFile> target = files.Create(to);
   const long long size = source ? source->Size() : -1;
@@ -84,22 +82,21 @@ bool CopyBytes(const std::string& from, const std::string& to, FileSystem& files
     }
     if (!target->Append(piece.data(), amount)) return false;
     at = end;
-    desktop.KeepAlive();
   }
   return target->Sync() && target->Close();
 }
 
 // Copies every page of `source` (in its open read transaction) into the new database `to`,
 // which the engine flushes to the disk as it commits the last page. The outcome.
-BackupOutcome CopyPages(sqlite3* source, const std::string& to, Desktop& desktop,
-                        BusyWait& busy_wait) {
+BackupOutcome CopyPages(sqlite3* source, const std::string& to, BusyWait& busy_wait) {
   Connection target = Open(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   if (!target) return BackupOutcome::kNotCopied;
   busy_wait.InstallOn(target.get());
   sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", source, "main");
   if (backup == nullptr) return BackupOutcome::kNotCopied;
   int result = SQLITE_OK;
-  while ((result = sqlite3_backup_step(backup, kPagesPerStep)) == SQLITE_OK) desktop.KeepAlive();
+  while ((result = sqlite3_backup_step(backup, kPagesPerStep)) == SQLITE_OK) {
+  }
   sqlite3_backup_finish(backup);
   if (result == SQLITE_DONE) return BackupOutcome::kCopied;
   return IsBusy(result) ? BackupOutcome::kInUse : BackupOutcome::kNotCopied;
@@ -112,8 +109,7 @@ void RemoveNewFile(const std::string& path, FileSystem& files) {
 
 }  // namespace
 
-BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, Desktop& desktop,
-                           int busy_wait_ms) {
+BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy_wait_ms) {
   if (!files.Exists(paths.output)) return BackupOutcome::kNothingThere;
   const std::string new_file = paths.backup + ".partial";
   // Whatever an earlier run left under the new file's name (a journal above all) must not be
@@ -121,7 +117,7 @@ BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, Desktop&
   RemoveNewFile(new_file, files);
   BackupOutcome outcome = BackupOutcome::kNotCopied;
   {
-    BusyWait busy_wait(desktop, busy_wait_ms);  // outlives both connections
+    BusyWait busy_wait(busy_wait_ms);  // outlives both connections
     // Read-write, so that the engine can roll back what a killed run left in the file before
     // anything reads it; never creating the file, and leaving a -wal file as it is on close.
     Connection source = Open(paths.output, SQLITE_OPEN_READWRITE);
@@ -140,18 +136,18 @@ BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, Desktop&
     if (result != SQLITE_OK) {
       // Not a database the engine can read: copied as it is.
       source.reset();
-      outcome = CopyBytes(paths.output, new_file, files, desktop) ? BackupOutcome::kCopied
-                                                                  : BackupOutcome::kNotCopied;
+      outcome = CopyBytes(paths.output, new_file, files) ? BackupOutcome::kCopied
+                                                         : BackupOutcome::kNotCopied;
     } else if (mark == std::to_string(kUnfinishedMark) && files.Exists(paths.backup)) {
       return BackupOutcome::kKeptEarlier;
     } else {
       std::string mode;
       Run(source.get(), "PRAGMA journal_mode;", &mode);
       if (mode == "wal") {
-        outcome = CopyPages(source.get(), new_file, desktop, busy_wait);
+        outcome = CopyPages(source.get(), new_file, busy_wait);
       } else {
-        outcome = CopyBytes(paths.output, new_file, files, desktop) ? BackupOutcome::kCopied
-                                                                    : BackupOutcome::kNotCopied;
+        outcome = CopyBytes(paths.output, new_file, files) ? BackupOutcome::kCopied
+                                                           : BackupOutcome::kNotCopied;
       }
       Run(source.get(), "COMMIT;");
     }

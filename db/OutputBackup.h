@@ -4,7 +4,6 @@
 
 #include <string>
 
-class Desktop;
 class FileSystem;
 
 enum class BackupOutcome {
@@ -34,7 +33,5 @@ struct BackupPaths {
 // byte, except the engine's lock bytes at 1 GiB, which hold no data and which another program's
 // lock may keep from being read: the backup holds zeros there. A file in write-ahead-log mode
 // holds committed changes in its -wal file too, so it is copied page by page through the engine.
-// A file the engine cannot read as a database is copied as it is. `desktop` is kept alive
-// between the pieces of the copy. Logs and shows nothing.
-BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, Desktop& desktop,
-                           int busy_wait_ms);
+// A file the engine cannot read as a database is copied as it is. Logs and shows nothing.
+BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy_wait_ms);

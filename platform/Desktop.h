@@ -2,6 +2,7 @@
 // this interface, so the run can be driven and checked without a display.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -46,12 +47,12 @@ class Desktop {
   virtual std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSettings& settings) = 0;
   virtual void BeginBusyCursor() = 0;
   virtual void EndBusyCursor() = 0;
-  // Lets pending window events run, with every window disabled meanwhile (only if needed).
+  // Lets pending window events run, with every window disabled meanwhile (only if needed). A
+  // desktop whose windows are served by a thread of their own has nothing to do here.
   virtual void SafeYield() = 0;
-  // Lets pending window events run on the application object (only if needed).
+  // Lets pending window events run on the application object (only if needed); as SafeYield.
   virtual void AppYield() = 0;
-  // Lets pending window events run as SafeYield does, but only when none have run for a good
-  // part of the 100 ms a window may go without; otherwise it returns at once, so long work may
-  // call it as often as it likes. Desktops without windows need not do anything.
-  virtual void KeepAlive() {}
+  // Ends the process with status 0 and never returns: for a run that cannot go on. A desktop
+  // whose windows are served by a thread of their own ends it on that thread.
+  [[noreturn]] virtual void EndProcess() { std::exit(0); }
 };

@@ -30,11 +30,12 @@ void SetLogDesktop(Desktop* desktop) { log_desktop = desktop; }
 void WriteLog(const std::string& text) {
   const int fd = ::open(kRunLogName, O_WRONLY | O_APPEND | O_CREAT | O_BINARY, 0666);
   if (fd < 0) {
+    // Deliberately no clean-up: the log is the run's record, and without it the run stops here.
     if (log_desktop != nullptr) {
       log_desktop->MessageBox("Could not create log file, please run from the orvanta directory.",
                               "Message", kStyleOk | kStyleCentre);
+      log_desktop->EndProcess();
     }
-    // Deliberately no clean-up: the log is the run's record, and without it the run stops here.
     std::exit(0);
   }
   const size_t length = std::strlen(text.c_str());

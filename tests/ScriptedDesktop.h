@@ -39,8 +39,6 @@ class ScriptedDesktop : public Desktop {
   std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
   int safe_yields() const { return safe_yields_; }
   int app_yields() const { return app_yields_; }
-  // Keep-alive calls are counted only: how many come depends on the engine's inner steps.
-  int keep_alives() const { return keep_alives_; }
 
   MessageAnswer MessageBox(const std::string& message, const std::string& caption,
                            unsigned style) override;
@@ -51,7 +49,6 @@ class ScriptedDesktop : public Desktop {
   void EndBusyCursor() override;
   void SafeYield() override;
   void AppYield() override;
-  void KeepAlive() override { ++keep_alives_; }
 
   void Record(const std::string& call) { calls_.push_back(call); }
 
@@ -65,5 +62,4 @@ class ScriptedDesktop : public Desktop {
   std::function<void()> on_safe_yield_;
   int safe_yields_ = 0;
   int app_yields_ = 0;
-  int keep_alives_ = 0;
 };

@@ -185,9 +185,8 @@ TEST_F(OutputBackupTest, WriterCannotChangeTheOutputBetweenTheCheckAndTheCopy) {
         sqlite3_exec(writer, "PRAGMA user_version=1514490436;", nullptr, nullptr, nullptr);
     sqlite3_close(writer);
   });
-  ScriptedDesktop desktop;
   const BackupOutcome outcome =
-      BackUpOutput({Out("Qarx.sqb"), Out("Qarx_Backup.sqb"), folder_}, files_, desktop, 0);
+      BackUpOutput({Out("Qarx.sqb"), Out("Qarx_Backup.sqb"), folder_}, files_, 0);
   EXPECT_EQ(outcome, BackupOutcome::kCopied);
   EXPECT_EQ(writer_result, SQLITE_BUSY);
   EXPECT_TRUE(ReadFile(Out("Qarx_Backup.sqb")) == qarx);
@@ -280,10 +279,8 @@ TEST(LockBytesTest, CopyOfAFilePastOneGibibyteLeavesOutTheLockBytes) {
   // The engine cannot open the file (it is not there for it), so it is copied as it is.
   const std::string output = dir.File("Qarx.sqb");
   LockedRangeFiles files(output);
-  ScriptedDesktop desktop;
-  EXPECT_EQ(
-      BackUpOutput({output, dir.File("Qarx_Backup.sqb"), dir.path().string()}, files, desktop, 0),
-      BackupOutcome::kCopied);
+  EXPECT_EQ(BackUpOutput({output, dir.File("Qarx_Backup.sqb"), dir.path().string()}, files, 0),
+            BackupOutcome::kCopied);
   EXPECT_FALSE(files.read_the_lock_bytes);
   EXPECT_EQ(files.bytes_checked, LockedRangeFiles::kSize);
   EXPECT_EQ(files.wrong_bytes, 0) << "pieces that differ from the file, or lock bytes not zero";

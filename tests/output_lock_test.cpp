@@ -13,6 +13,7 @@
 #include "platform/RunLog.h"
 #include "tests/ScriptedDesktop.h"
 #include "tests/SourceFixture.h"
+#include "tests/StandInGuiThread.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -127,14 +128,22 @@ class OutputLockTest : public ::testing::Test {
     fs::remove(dir_.File("Zendrik_Log.txt"));
   }
 
-  void Run() {
+  // A whole run; with `on_worker`, on a worker thread as in the program, noting how often the
+  // stand-in GUI thread had passed through its loop when each box came.
+  void Run(bool on_worker = false) {
     ScriptedDesktop desktop;
     desktop.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder(folder_);
-    SetLogDesktop(&desktop);
-    RunImport(desktop);
-    SetLogDesktop(nullptr);
+    if (on_worker) {
+      StandInGuiThread gui;
+      GuiSideDesktop shown(desktop, gui);
+      gui.RunImport(shown);
+      passes_at_boxes_ = shown.passes_at_boxes();
+    } else {
+      SetLogDesktop(&desktop);
+      RunImport(desktop);
+      SetLogDesktop(nullptr);
+    }
     boxes_ = desktop.CallsStartingWith("Message \"Message\"");
-    keep_alives_ = desktop.keep_alives();
   }
 
   std::string Out(const std::string& name) const { return folder_ + "/" + name; }
@@ -153,7 +162,7 @@ class OutputLockTest : public ::testing::Test {
   std::string source_ = dir_.File("flight log.sqb");
   std::string folder_ = dir_.File("display");
   Lines boxes_;
-  int keep_alives_ = 0;
+  std::vector<int> passes_at_boxes_;
 };
 
 // A reader that holds either output for the whole run: neither output changes, one box names
@@ -169,11 +178,13 @@ TEST_P(HeldOutputTest, NeitherOutputChangesAndTheUserIsToldWhichFileIsInUse) {
   const std::string qarx_before = ReadFile(Out("Qarx.sqb"));
   const std::string lorvex_before = ReadFile(Out("Lorvex.sqb"));
   OtherProgram reader(Out(GetParam().file), OtherProgram::kHoldsAReadTransaction);
-  Run();
+  Run(/*on_worker=*/true);
   EXPECT_TRUE(reader.Finish());
-  // The wait keeps the windows alive all through: a run without one calls the keep-alive only a
-  // few times, while five seconds of waiting in slices of a few milliseconds call it hundreds.
-  EXPECT_GT(keep_alives_, 50) << "the windows were left without events while the run waited";
+  // Between the backups' box and this one the run waits five seconds for the file, on its
+  // worker: the GUI thread, passing every few milliseconds, goes on passing all the while.
+  ASSERT_EQ(passes_at_boxes_.size(), 3u) << "the welcome box and the two above";
+  EXPECT_GE(passes_at_boxes_[2] - passes_at_boxes_[1], 10)
+      << "the windows were left without events while the run waited";
 
   EXPECT_TRUE(ReadFile(Out("Qarx.sqb")) == qarx_before) << "Qarx.sqb changed";
   EXPECT_TRUE(ReadFile(Out("Lorvex.sqb")) == lorvex_before) << "Lorvex.sqb changed";

@@ -861,6 +861,37 @@ def case_not_a_database(ctx):
     checks.raise_if_any()
 
 
+LOG_BOX_CASES = ("log_unwritable", "log_lost_mid_run")
+
+
+def case_log_lost(ctx, name):
+    """A run log that cannot be opened, from the start (a folder in its place) or from a moment
+    while the progress dialog is up: the program shows its one box ("Could not create log file")
+    and, once it is answered, ends with status 0, also with the progress dialog still open."""
+    log = os.path.join(ctx.workdir, "Zendrik_Log.txt")
+    if name == "log_unwritable":
+        os.mkdir(log)
+        run = ctx.start()
+    else:
+        source, folder = ctx.lay_out(make_large_sample_source, "large.sqb", "out")
+        run = ctx.start_into(source, folder)
+        run.wait_for(CREATING_PROGRESS)
+        os.rename(log, ctx.path("log written so far"))
+        os.mkdir(log)
+    run.confirm(MESSAGE_BOX)
+    run.expect_clean_exit()
+
+    checks = Checks()
+    checks.true(os.path.isdir(log), "the folder in the run log's place went")
+    if name == "log_unwritable":
+        checks.equal(os.listdir(log), [], "the folder in the run log's place")
+    else:
+        written = read_bytes(ctx.path("log written so far"))
+        checks.true(b"File Outpath OK: " in written and END_LINES not in written,
+                    "the log written before it was lost: %r" % written[-200:])
+    checks.raise_if_any()
+
+
 def case_progress_dialog(ctx):
     """A run long enough to watch: every grab of the progress dialog must show it drawn enabled,
     its gauge never emptier than in the grab before, and fuller at the end than at the start."""
@@ -1060,6 +1091,7 @@ CASES = {
     "disk_fills": case_disk_fills,
 }
 CASES.update({name: (lambda ctx, name=name: case_cancel(ctx, name)) for name in CANCEL_CASES})
+CASES.update({name: (lambda ctx, name=name: case_log_lost(ctx, name)) for name in LOG_BOX_CASES})
 
 
 def run_guarded(label, args, body, **context_options):

@@ -11,6 +11,7 @@
 #include "app/ImportRun.h"
 #include "platform/RunLog.h"
 #include "tests/SourceFixture.h"
+#include "tests/StandInGuiThread.h"
 #include "tests/TestSupport.h"
 #include "tests/reliability/AnsweringDesktop.h"
 #include "tests/reliability/ReliabilitySupport.h"
@@ -125,6 +126,53 @@ TEST_P(LogFailureTest, RunEndsWithItsBoxAndTheNextRunKeepsTheLastCompleteBackups
         << output.backup << " does not hold the last complete " << output.file;
   }
   EXPECT_EQ(OutputData(), complete);
+}
+
+// The GUI thread's side of a run on a worker: it notes in the box file, after each box, on which
+// thread the box came, and then which thread ended the process.
+class ThreadNotingDesktop : public AnsweringDesktop {
+ public:
+  ThreadNotingDesktop(const std::string& boxes, const StandInGuiThread& gui)
+      : AnsweringDesktop("", "", boxes), boxes_(boxes), gui_(gui) {}
+
+  MessageAnswer MessageBox(const std::string& message, const std::string& caption,
+                           unsigned style) override {
+    const MessageAnswer answer = AnsweringDesktop::MessageBox(message, caption, style);
+    Note("box");
+    return answer;
+  }
+  [[noreturn]] void EndProcess() override {
+    Note("end");
+    std::exit(0);
+  }
+
+ private:
+  void Note(const std::string& what) const {
+    WriteFile(boxes_, ReadFile(boxes_) + what +
+                          (gui_.IsCurrent() ? " on the GUI thread\n" : " on another thread\n"));
+  }
+
+  std::string boxes_;
+  const StandInGuiThread& gui_;
+};
+
+// With the run on its worker, the log's box is still shown on the GUI thread, and the process is
+// ended there with status 0, not from the worker under the GUI thread's feet.
+TEST(LogFailureOnWorkerTest, BoxAndTheEndOfTheProcessComeOnTheGuiThread) {
+  ScopedWorkDir dir;
+  fs::create_directory(kRunLogName);  // the log cannot be opened from its first line on
+  const std::string boxes = dir.File("boxes.txt");
+  const int status = RunInChild([&]() -> int {
+    StandInGuiThread gui;
+    ThreadNotingDesktop desktop(boxes, gui);
+    gui.RunImport(desktop);
+    return 3;  // the run went on without its log
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+  EXPECT_EQ(ReadFile(boxes),
+            AnsweringDesktop::BoxLine(
+                "Could not create log file, please run from the orvanta directory.", "Message") +
+                "\nbox on the GUI thread\nend on the GUI thread\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, LogFailureTest,
