@@ -9,6 +9,8 @@
 #include <wx/utils.h>
 
 #ifdef _WIN32
+#include <wx/app.h>
+
 #include "app/WindowsFolderDialog.h"
 // <windows.h>, which the toolkit includes on Windows, renames this one to its wide variant.
 #undef MessageBox
