@@ -35,9 +35,9 @@ std::string Format(const char* format, unsigned first, unsigned second = 0) {
 class RowWriter {
  public:
   RowWriter(const TransferStage& stage, DatabaseHandler& output, int columns)
-      : stage_(stage), output_(output) {
+      : stage_(stage), output_(output), insert_into_(InsertInto(stage)) {
     if (columns == 0) return;  // no query, so no rows to write
-    std::string sql = InsertInto(stage) + "VALUES(";
+    std::string sql = insert_into_ + "VALUES(";
     for (int column = 0; column < columns; ++column) sql += column == 0 ? "?" : ",?";
     sql += std::string(stage.extra_values) + ");";
     output_.Prepare(sql, insert_);
@@ -68,7 +68,7 @@ class RowWriter {
  private:
   // The row's statement as a literal: every value quoted, every apostrophe in it doubled.
   std::string LiteralStatement(const QueryStream& row) const {
-    std::string sql = InsertInto(stage_) + "VALUES(";
+    std::string sql = insert_into_ + "VALUES(";
     for (int column = 0; column < row.ColumnCount(); ++column) {
       sql += column == 0 ? "'" : ",'";
       for (const char* c = row.Text(column); *c != '\0'; ++c) {
@@ -82,6 +82,8 @@ class RowWriter {
 
   const TransferStage& stage_;
   DatabaseHandler& output_;
+  // Built once: the literal statement is made again for every row that takes it.
+  const std::string insert_into_;
   Statement insert_;
 };
 

@@ -10,8 +10,11 @@ void Statement::Finalizer::operator()(sqlite3_stmt* statement) const {
 int Statement::Step() {
   if (!statement_) return SQLITE_MISUSE;
   const int result = sqlite3_step(statement_.get());
-  if (file_fault_ != nullptr && *file_fault_ == FileFault::kNone)
+  // Every row of a copy comes through here: only a failed step is worth classifying.
+  const bool failed = result != SQLITE_ROW && result != SQLITE_DONE;
+  if (failed && file_fault_ != nullptr && *file_fault_ == FileFault::kNone) {
     *file_fault_ = FileFaultOf(result);
+  }
   return result;
 }
 
