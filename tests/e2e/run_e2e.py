@@ -1280,6 +1280,31 @@ def take_screenshots(args):
             run.answer(shoot(run, MESSAGE_BOX, "in-use-box.png"), ("key", "Return"))
             run.expect_clean_exit()
 
+        # The display's own Qarx.sqb chosen as the flight log.
+        run = ctx.start_into(os.path.join(folder, "Qarx.sqb"), folder)
+        run.answer(shoot(run, MESSAGE_BOX, "wrong-file-box.png"), ("key", "Return"))
+        run.expect_clean_exit()
+
+        if os.geteuid() == 0:
+            # A disk with room for the earlier pair and its backups, not for the new Qarx.sqb.
+            with SmallFileSystem(ctx.path("disk"), 64 << 20) as disk:
+                small_folder = os.path.join(disk.path, "Orvanta 3D")
+                os.makedirs(small_folder)
+                earlier = os.path.join(ctx.workdir, "earlier.sqb")
+                subprocess.run([args.sample, earlier, "--flights", "3000"], check=True,
+                               capture_output=True, timeout=600)
+                ctx.full_run(earlier, small_folder)
+                used = os.statvfs(disk.path)
+                pair = sum(os.path.getsize(os.path.join(small_folder, name))
+                           for name in ("Qarx.sqb", "Lorvex.sqb"))
+                disk.resize((used.f_blocks - used.f_bfree) * used.f_frsize + 2 * pair + (2 << 20))
+                run = ctx.start_into(source, small_folder)
+                run.confirm(MESSAGE_BOX)  # the backups
+                window, _ = run.wait_for(MESSAGE_BOX, timeout=600)
+                save_png(settled_image(display, window), os.path.join(out_dir, "disk-full-box.png"))
+                run.answer(window, ("key", "Return"))
+                run.expect_clean_exit()
+
         not_a_database = os.path.join(ctx.workdir, "notes.sqb")
         with open(not_a_database, "wb") as f:
             f.write(b"Flight notes, not a database.\n")
