@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DatabaseHandler.h"
 #include "app/FolderGuard.h"
 #include "app/LastCompletePair.h"
 #include "app/OutputFile.h"
@@ -13,7 +14,6 @@
 #include "app/ProgressValue.h"
 #include "app/Tell.h"
 #include "app/TransferTable.h"
-#include "db/DatabaseHandler.h"
 #include "db/OutputBackup.h"
 #include "db/OutputMark.h"
 #include "platform/Desktop.h"
@@ -90,14 +90,14 @@ void OpenOutput(Desktop& desktop, OutputFile& output) {
     WriteLog(output.open_failure_line);
     return;
   }
-  output.handler->WaitWhenBusy(kOutputBusyWaitMs);
-  if (!output.in_use) output.in_use = output.handler->HeldByAnotherProgram();
+  output.handler->connection().WaitWhenBusy(kOutputBusyWaitMs);
+  if (!output.in_use) output.in_use = output.handler->connection().HeldByAnotherProgram();
 }
 
 // Marks the file unfinished until its last stage has committed.
 void MarkStarted(OutputFile& output) {
   if (output.handler && output.handler->IsConnected()) {
-    output.earlier_mark = MarkUnfinished(*output.handler);
+    output.earlier_mark = MarkUnfinished(output.handler->connection());
     output.changed = true;
   }
 }
@@ -125,10 +125,10 @@ bool BothWritable(Desktop& desktop, const OutputFile& qarx, const OutputFile& lo
 // such an output keeps its unfinished mark, so that no later run takes it for a complete one.
 void MarkComplete(OutputFile& output) {
   if (!output.handler->IsConnected()) return;
-  if (output.handler->FirstFileFault() == FileFault::kNone) {
-    MarkFinished(*output.handler, output.earlier_mark);
-  }
-  output.fault = output.handler->FirstFileFault();
+  Connection& connection = output.handler->connection();
+  if (connection.FirstFileFault() == FileFault::kNone)
+    MarkFinished(connection, output.earlier_mark);
+  output.fault = connection.FirstFileFault();
 }
 
 void LogSourceColumns(DatabaseHandler& input) {
@@ -243,7 +243,7 @@ void RunImport(Desktop& desktop, FileSystem& files) {
         Tell(desktop, "No file chosen");
       } else {
         WriteLog("Connected to InFile\n");
-        input.LeaveWriteAheadLogOnClose();  // the source is only read
+        input.connection().LeaveWriteAheadLogOnClose();  // the source is only read
         if (RunWithSource(desktop, files, source, input)) WriteLog("Deleting input handler\n");
       }
     }

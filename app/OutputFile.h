@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/OutputFiles.h"
-#include "db/DatabaseHandler.h"
+#include "app/DatabaseHandler.h"
 #include "db/FileFault.h"
 
 // Its names and paths in the folder, its handler while the run has it open, and what the run has

@@ -1,7 +1,7 @@
 // Runs an output database's preparation: its log lines and statements, in order.
 #include "app/Preparation.h"
 
-#include "db/DatabaseHandler.h"
+#include "app/DatabaseHandler.h"
 #include "platform/RunLog.h"
 
 void RunPreparation(const PreparationSequence& sequence, DatabaseHandler& output) {

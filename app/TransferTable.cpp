@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "app/DatabaseHandler.h"
 #include "app/ProgressValue.h"
-#include "db/DatabaseHandler.h"
+#include "app/RowCadence.h"
 #include "db/EngineCopy.h"
 #include "db/QueryStream.h"
 #include "platform/Desktop.h"
@@ -18,8 +20,12 @@
 
 namespace {
 
-// The stage yields to the desktop on every row whose index is a multiple of this.
-constexpr uint32_t kRowsPerYield = 5000;
+// What a stream calls for each row it reads to count: the yields that Query makes as it reads.
+std::function<void()> YieldingWhileCounting(DatabaseHandler& handler) {
+  return [&handler, cadence = RowCadence()]() mutable {
+    if (cadence.Tick()) handler.YieldWhileReading();
+  };
+}
 
 std::string Format(const char* format, unsigned first, unsigned second = 0) {
   char line[128];
@@ -40,7 +46,7 @@ class RowWriter {
     std::string sql = insert_into_ + "VALUES(";
     for (int column = 0; column < columns; ++column) sql += column == 0 ? "?" : ",?";
     sql += std::string(stage.extra_values) + ");";
-    output_.Prepare(sql, insert_);
+    output_.connection().Prepare(sql, insert_);
   }
 
   // Whether rows go in through the compiled statement (and so into a table of the row's shape).
@@ -48,7 +54,7 @@ class RowWriter {
 
   // Logs the row as a statement that failed with `message`, without trying it.
   void LogFailure(const QueryStream& row, const std::string& message) const {
-    DatabaseHandler::LogFailedStatement(LiteralStatement(row), message.c_str());
+    DatabaseHandler::LogFailedStatement(LiteralStatement(row), message);
   }
 
   void Write(const QueryStream& row) {
@@ -59,8 +65,8 @@ class RowWriter {
     }
     for (int column = 0; column < columns; ++column) insert_.BindText(column + 1, row.Text(column));
     if (insert_.Step() != SQLITE_DONE) {
-      const std::string message = output_.ErrorMessage();
-      DatabaseHandler::LogFailedStatement(LiteralStatement(row), message.c_str());
+      DatabaseHandler::LogFailedStatement(LiteralStatement(row),
+                                          output_.connection().ErrorMessage());
     }
     insert_.Reset();
   }
@@ -102,17 +108,24 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
   // Detaches the source only after the COMMIT below.
   std::optional<EngineCopy> engine;
   {
-    QueryStream source_rows(input, stage.source_query,
-                            std::string("\"") + stage.source_table + "\"");
+    const bool refused = input.RefuseIfNotConnected();
+    QueryStream source_rows(input.connection(), stage.source_query,
+                            std::string("\"") + stage.source_table + "\"",
+                            YieldingWhileCounting(input));
+    if (!refused && !source_rows.IsValid()) {
+      WriteLog(std::string("Table problem: ") + stage.source_query + "\n");
+    }
     // Compiled before the source is attached, so that its table can only be the output's own.
     RowWriter writer(stage, output, source_rows.ColumnCount());
     // A table whose rows can go in through the compiled statement is copied inside the engine;
     // its rows are then counted through the output connection, within the output's transaction.
     std::optional<QueryStream> attached_rows;
     if (copy == SourceCopy::kInEngineWherePossible && source_rows.IsValid() && writer.CanBind()) {
-      engine.emplace(output, input, stage.source_table, stage.source_query);
+      engine.emplace(output.connection(), input.connection(), stage.source_table,
+                     stage.source_query);
       if (engine->IsReady()) {
-        attached_rows.emplace(output, engine->QueryOnSource(), engine->TableOnSource());
+        attached_rows.emplace(output.connection(), engine->QueryOnSource(), engine->TableOnSource(),
+                              YieldingWhileCounting(output));
       }
     }
     QueryStream& rows = attached_rows ? *attached_rows : source_rows;
@@ -128,18 +141,19 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
         progress.Update(value);
         shown = value;
       }
-      if (row % kRowsPerYield == 0) {
+      if (RowCadence::IsYieldRow(row)) {
         desktop.SafeYield();
         desktop.AppYield();
       }
     };
-    const bool copied_in_engine =
-        attached_rows && engine->Copy(rows.ColumnCount(), row_count, InsertInto(stage),
+    const EngineCopyResult in_engine =
+        !attached_rows ? EngineCopyResult()
+                       : engine->Copy(rows.ColumnCount(), row_count, InsertInto(stage),
                                       stage.extra_values, [&](uint32_t row) {
                                         show_row(row);
                                         if (yields_every_row) desktop.AppYield();
                                       });
-    if (copied_in_engine) {
+    if (in_engine.copied) {
       rows_gone_through = row_count;
     } else {
       // Row by row from the first row. Where the engine stopped part-way, the rows it already
@@ -147,8 +161,8 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
       // back, it took the rows before the one it struck on with it, as it would have taken those
       // the row-by-row copy had written: they are not written again, and the row it struck on
       // gets the failure's lines, as its statement would have.
-      const uint32_t rows_shown = engine ? engine->RowsVisited() : 0;
-      const bool lost = engine && engine->LostTheTransaction() && rows_shown > 0;
+      const uint32_t rows_shown = in_engine.rows_visited;
+      const bool lost = in_engine.lost_transaction && rows_shown > 0;
       for (uint32_t row = 0; row < row_count && rows.Next(); ++row) {
         const bool shown_before = row < rows_shown;
         if (!shown_before) show_row(row);
@@ -158,7 +172,7 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
           continue;
         }
         if (lost && shown_before) {
-          if (row + 1 == rows_shown) writer.LogFailure(rows, engine->EngineFailure());
+          if (row + 1 == rows_shown) writer.LogFailure(rows, in_engine.engine_failure);
           continue;
         }
         if (!shown_before && yields_every_row) desktop.AppYield();

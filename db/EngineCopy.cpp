@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "db/DatabaseHandler.h"
+#include "db/Connection.h"
+#include "db/Transaction.h"
 
 namespace {
 
 constexpr char kSchema[] = "zendrik_source";
 constexpr char kRowFunction[] = "zendrik_row";
-constexpr char kSavepoint[] = "zendrik_copy";
 
 // The file as a URI that opens it read-only: attaching it must never write to the source (a
 // read-write attach would, for one, fold its write-ahead log into it on detach).
@@ -63,7 +63,7 @@ std::string ColumnName(int column) { return "c" + std::to_string(column); }
 
 }  // namespace
 
-EngineCopy::EngineCopy(DatabaseHandler& output, DatabaseHandler& source, const std::string& table,
+EngineCopy::EngineCopy(Connection& output, Connection& source, const std::string& table,
                        const std::string& query)
     : output_(output), table_(table), query_(query) {
   const std::string source_file = source.FileName();
@@ -74,7 +74,7 @@ EngineCopy::EngineCopy(DatabaseHandler& output, DatabaseHandler& source, const s
     return;
   }
   Statement attach;
-  if (!output_.Prepare(std::string("ATTACH ?1 AS ") + kSchema + ";", attach)) return;
+  if (!output_.Prepare(std::string("ATTACH ?1 AS ") + kSchema + ";", attach).Done()) return;
   const std::string uri = ReadOnlyUri(source_file);
   attach.BindText(1, uri.c_str());
   // The engine refuses a source in another text encoding here.
@@ -84,19 +84,21 @@ EngineCopy::EngineCopy(DatabaseHandler& output, DatabaseHandler& source, const s
 
   // A view would read its tables from the output first; only a plain table reads the same.
   Statement kind;
-  if (!output_.Prepare(std::string("SELECT type FROM ") + kSchema +
-                           ".sqlite_master WHERE name = ?1 COLLATE NOCASE;",
-                       kind)) {
+  if (!output_
+           .Prepare(std::string("SELECT type FROM ") + kSchema +
+                        ".sqlite_master WHERE name = ?1 COLLATE NOCASE;",
+                    kind)
+           .Done()) {
     return;
   }
   kind.BindText(1, table_.c_str());
   if (kind.Step() != SQLITE_ROW || std::strcmp(kind.ColumnText(0), "table") != 0) return;
   Statement compiled;
-  ready_ = output_.Prepare(QueryOnSource(), compiled) && compiled.IsValid();
+  ready_ = output_.Prepare(QueryOnSource(), compiled).Done() && compiled.IsValid();
 }
 
 EngineCopy::~EngineCopy() {
-  if (attached_) output_.ExecuteQuietly(std::string("DETACH ") + kSchema + ";");
+  if (attached_) output_.Run(std::string("DETACH ") + kSchema + ";");
 }
 
 std::string EngineCopy::WithSource() const {
@@ -109,26 +111,30 @@ std::string EngineCopy::TableOnSource() const {
   return std::string(kSchema) + ".\"" + table_ + "\"";
 }
 
-bool EngineCopy::Copy(int columns, uint32_t rows, const std::string& insert_into,
-                      const std::string& extra_values, const std::function<void(uint32_t)>& visit) {
+EngineCopyResult EngineCopy::Copy(int columns, uint32_t rows, const std::string& insert_into,
+                                  const std::string& extra_values,
+                                  const std::function<void(uint32_t)>& visit) {
   rows_visited_ = 0;
   row_refused_ = false;
   engine_failure_.clear();
-  lost_transaction_ = false;
+  EngineCopyResult result;
   // Outside a transaction the count and the copy could see different rows.
-  if (!ready_ || columns <= 0 || !output_.InTransaction()) return false;
+  if (!ready_ || columns <= 0 || !output_.InTransaction()) return result;
   rows_expected_ = rows;
   visit_ = &visit;
-  bool copied = output_.ExecuteQuietly(std::string("SAVEPOINT ") + kSavepoint + ";") &&
-                output_.DefineFunction(kRowFunction, &EngineCopy::RowFunction, this) &&
-                RunCopy(columns, insert_into, extra_values) && rows_visited_ == rows;
-  output_.DefineFunction(kRowFunction, nullptr, nullptr);
+  {
+    Savepoint before_copy(output_);
+    result.copied = before_copy.Begun().Done() &&
+                    output_.DefineFunction(kRowFunction, &EngineCopy::RowFunction, this) &&
+                    RunCopy(columns, insert_into, extra_values) && rows_visited_ == rows;
+    output_.DefineFunction(kRowFunction, nullptr, nullptr);
+    result.lost_transaction = !engine_failure_.empty() && !output_.InTransaction();
+    if (!result.copied) before_copy.RollBack();
+  }
   visit_ = nullptr;
-  lost_transaction_ = !engine_failure_.empty() && !output_.InTransaction();
-  if (!copied) output_.ExecuteQuietly(std::string("ROLLBACK TO ") + kSavepoint + ";");
-  // Fails harmlessly when a failure already rolled the whole transaction back.
-  output_.ExecuteQuietly(std::string("RELEASE ") + kSavepoint + ";");
-  return copied;
+  result.rows_visited = rows_visited_;
+  result.engine_failure = engine_failure_;
+  return result;
 }
 
 bool EngineCopy::RunCopy(int columns, const std::string& insert_into,
@@ -145,7 +151,7 @@ bool EngineCopy::RunCopy(int columns, const std::string& insert_into,
                           insert_into + " SELECT " + values + extra_values +
                           " FROM zendrik_rows WHERE " + kRowFunction + "(" + names + ");";
   Statement insert;
-  if (!output_.Prepare(sql, insert)) return false;
+  if (!output_.Prepare(sql, insert).Done()) return false;
   if (insert.Step() == SQLITE_DONE) return true;
   if (!row_refused_) engine_failure_ = output_.ErrorMessage();
   return false;

@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "db/BusyWait.h"
+#include "db/Connection.h"
 #include "db/OutputMark.h"
-#include "db/Statement.h"
+#include "db/Transaction.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -23,40 +24,6 @@ constexpr size_t kBytesPerPiece = 1 << 20;
 // bytes after it. They lie in a page that never holds data.
 constexpr long long kLockBytesStart = 0x40000000;
 constexpr long long kLockBytesEnd = kLockBytesStart + 2 + 510;
-
-struct Closer {
-  void operator()(sqlite3* connection) const { sqlite3_close(connection); }
-};
-using Connection = std::unique_ptr<sqlite3, Closer>;
-
-Connection Open(const std::string& path, int flags) {
-  sqlite3* connection = nullptr;
-  const int result =
-      sqlite3_open_v2(path.c_str(), &connection, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-  Connection owned(connection);
-  if (result != SQLITE_OK) owned.reset();
-  return owned;
-}
-
-bool IsBusy(int result) {
-  return (result & 0xff) == SQLITE_BUSY || (result & 0xff) == SQLITE_LOCKED;
-}
-
-// Runs `sql` (one statement) to its end; the engine's result code. `first_value`, when given,
-// receives the first column of the first row.
-int Run(sqlite3* connection, const char* sql, std::string* first_value = nullptr) {
-  sqlite3_stmt* compiled = nullptr;
-  int result = sqlite3_prepare_v2(connection, sql, -1, &compiled, nullptr);
-  Statement statement(compiled);
-  while (result == SQLITE_OK || result == SQLITE_ROW) {
-    result = statement.Step();
-    if (result == SQLITE_ROW && first_value != nullptr) {
-      *first_value = statement.ColumnText(0);
-      first_value = nullptr;
-    }
-  }
-  return result == SQLITE_DONE ? SQLITE_OK : result;
-}
 
 // Copies the file at `from` into the new file `to` and flushes it to the disk, leaving out the
 // lock bytes. False when any read, write or the flush failed.
@@ -88,18 +55,19 @@ bool CopyBytes(const std::string& from, const std::string& to, FileSystem& files
 
 // Copies every page of `source` (in its open read transaction) into the new database `to`,
 // which the engine flushes to the disk as it commits the last page. The outcome.
-BackupOutcome CopyPages(sqlite3* source, const std::string& to, BusyWait& busy_wait) {
-  Connection target = Open(to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  if (!target) return BackupOutcome::kNotCopied;
-  busy_wait.InstallOn(target.get());
-  sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", source, "main");
+BackupOutcome CopyPages(Connection& source, const std::string& to, int busy_wait_ms) {
+  Connection target;
+  if (!target.Open(to).Done()) return BackupOutcome::kNotCopied;
+  target.WaitWhenBusy(busy_wait_ms);
+  sqlite3_backup* backup = sqlite3_backup_init(target.Handle(), "main", source.Handle(), "main");
   if (backup == nullptr) return BackupOutcome::kNotCopied;
   int result = SQLITE_OK;
   while ((result = sqlite3_backup_step(backup, kPagesPerStep)) == SQLITE_OK) {
   }
   sqlite3_backup_finish(backup);
   if (result == SQLITE_DONE) return BackupOutcome::kCopied;
-  return IsBusy(result) ? BackupOutcome::kInUse : BackupOutcome::kNotCopied;
+  return Outcome::Of(result, nullptr).kind == Outcome::Kind::kBusy ? BackupOutcome::kInUse
+                                                                   : BackupOutcome::kNotCopied;
 }
 
 // Removes the new file and what the engine may have left beside it.
@@ -117,39 +85,37 @@ BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy
   RemoveNewFile(new_file, files);
   BackupOutcome outcome = BackupOutcome::kNotCopied;
   {
-    BusyWait busy_wait(busy_wait_ms);  // outlives both connections
     // Read-write, so that the engine can roll back what a killed run left in the file before
     // anything reads it; never creating the file, and leaving a -wal file as it is on close.
-    Connection source = Open(paths.output, SQLITE_OPEN_READWRITE);
-    int result = SQLITE_CANTOPEN;
+    Connection source;
+    Outcome read = source.Open(paths.output, Connection::Access::kReadWrite);
+    source.LeaveWriteAheadLogOnClose();
+    source.WaitWhenBusy(busy_wait_ms);
+    // The read transaction keeps writers out of the main file (rollback-journal mode) or
+    // fixes the snapshot (write-ahead-log mode) from the check until the copy is made.
+    std::optional<Transaction> reading;
     std::string mark;
-    if (source) {
-      sqlite3_db_config(source.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-      busy_wait.InstallOn(source.get());
-      // The read transaction keeps writers out of the main file (rollback-journal mode) or
-      // fixes the snapshot (write-ahead-log mode) from the check until the copy is made.
-      result = Run(source.get(), "BEGIN;");
-      if (result == SQLITE_OK) result = Run(source.get(), "PRAGMA user_version;", &mark);
-      if (result == SQLITE_OK) result = Run(source.get(), "SELECT count(*) FROM sqlite_master;");
-    }
-    if (IsBusy(result)) return BackupOutcome::kInUse;
-    if (result != SQLITE_OK) {
+    if (read.Done()) read = reading.emplace(source, Transaction::Kind::kDeferred).Begun();
+    if (read.Done()) read = source.Run("PRAGMA user_version;", &mark);
+    if (read.Done()) read = source.Run("SELECT count(*) FROM sqlite_master;");
+    if (read.kind == Outcome::Kind::kBusy) return BackupOutcome::kInUse;
+    if (!read.Done()) {
       // Not a database the engine can read: copied as it is.
-      source.reset();
+      reading.reset();
+      source.Close();
       outcome = CopyBytes(paths.output, new_file, files) ? BackupOutcome::kCopied
                                                          : BackupOutcome::kNotCopied;
     } else if (mark == std::to_string(kUnfinishedMark) && files.Exists(paths.backup)) {
       return BackupOutcome::kKeptEarlier;
     } else {
       std::string mode;
-      Run(source.get(), "PRAGMA journal_mode;", &mode);
+      source.Run("PRAGMA journal_mode;", &mode);
       if (mode == "wal") {
-        outcome = CopyPages(source.get(), new_file, busy_wait);
+        outcome = CopyPages(source, new_file, busy_wait_ms);
       } else {
         outcome = CopyBytes(paths.output, new_file, files) ? BackupOutcome::kCopied
                                                            : BackupOutcome::kNotCopied;
       }
-      Run(source.get(), "COMMIT;");
     }
   }
   if (outcome == BackupOutcome::kCopied &&

@@ -3,7 +3,7 @@
 
 #include <string>
 
-class DatabaseHandler;
+class Connection;
 
 // A run marks each output in the database header (its user_version) before it empties the file,
 // and puts the earlier value back once the output's last stage has committed. A file that still
@@ -12,6 +12,6 @@ constexpr int kUnfinishedMark = 0x5A454E44;
 
 // Sets the mark on the connected `output` and returns the header value it replaced (0 where
 // there was no earlier value or it was the mark itself). Logs nothing.
-int MarkUnfinished(DatabaseHandler& output);
+int MarkUnfinished(Connection& output);
 // Puts `earlier_value` back, marking the output finished. Logs nothing.
-void MarkFinished(DatabaseHandler& output, int earlier_value);
+void MarkFinished(Connection& output, int earlier_value);

@@ -5,26 +5,21 @@
 
 #include <cstring>
 
-#include "db/DatabaseHandler.h"
-#include "platform/RunLog.h"
+#include "db/Connection.h"
 
-namespace {
-// The same cadence as DatabaseHandler::Query: a yield as the 5001st row since the last is read.
-constexpr uint32_t kRowsBetweenYields = 5000;
-}  // namespace
-
-QueryStream::QueryStream(DatabaseHandler& source, const std::string& sql, const std::string& table)
-    : source_(source), sql_(sql), table_(table) {
-  if (source_.RefuseIfNotConnected()) return;
+QueryStream::QueryStream(Connection& source, const std::string& sql, const std::string& table,
+                         std::function<void()> while_counting)
+    : source_(source), sql_(sql), table_(table), while_counting_(std::move(while_counting)) {
+  if (!source_.IsOpen()) {
+    compiled_ = Outcome::Refused();
+    return;
+  }
   // Inside a transaction the caller opened, that one already keeps both passes on the same rows.
-  in_transaction_ = !source_.InTransaction() && source_.ExecuteQuietly("BEGIN;");
-  if (!source_.Prepare(sql, rows_)) WriteLog("Table problem: " + sql + "\n");
+  if (!source_.InTransaction()) read_.emplace(source_, Transaction::Kind::kDeferred);
+  compiled_ = source_.Prepare(sql, rows_);
 }
 
-QueryStream::~QueryStream() {
-  rows_ = Statement();  // a statement still reading would keep the transaction from ending
-  if (in_transaction_) source_.ExecuteQuietly("COMMIT;");
-}
+QueryStream::~QueryStream() = default;
 
 uint32_t QueryStream::Count() {
   if (!rows_.IsValid()) return 0;
@@ -43,14 +38,14 @@ uint32_t QueryStream::Count() {
 
 int64_t QueryStream::CountOf(const std::string& sql) {
   Statement count;
-  if (!source_.Prepare(sql, count) || count.Step() != SQLITE_ROW) return -1;
+  if (!source_.Prepare(sql, count).Done() || count.Step() != SQLITE_ROW) return -1;
   const int64_t rows = count.ColumnInt64(0);
   return count.Step() == SQLITE_DONE ? rows : -1;
 }
 
 bool QueryStream::CountsAnIndex(const std::string& sql) {
   Statement plan;
-  if (!source_.Prepare("EXPLAIN QUERY PLAN " + sql, plan)) return true;
+  if (!source_.Prepare("EXPLAIN QUERY PLAN " + sql, plan).Done()) return true;
   bool index = false;
   // Each row's fourth column says how one table is read, e.g. "SCAN Sessions USING COVERING
   // INDEX SessionsByStart".
@@ -62,12 +57,8 @@ bool QueryStream::CountsAnIndex(const std::string& sql) {
 
 uint32_t QueryStream::CountByReading() {
   uint32_t count = 0;
-  uint32_t rows_since_yield = 0;
   while (rows_.Step() == SQLITE_ROW) {
-    if (++rows_since_yield > kRowsBetweenYields) {
-      source_.YieldWhileReading();
-      rows_since_yield = 0;
-    }
+    if (while_counting_) while_counting_();
     ++count;
   }
   rows_.Reset();

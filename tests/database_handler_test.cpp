@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "db/DatabaseHandler.h"
+#include "app/DatabaseHandler.h"
 #include "tests/ScriptedDesktop.h"
 #include "tests/TestSupport.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "db/DatabaseHandler.h"
+#include "db/Connection.h"
 #include "db/EngineCopy.h"
 #include "platform/RunLog.h"
 #include "tests/ScriptedDesktop.h"
@@ -35,12 +35,12 @@ class EngineCopyTest : public ::testing::Test {
 
   // Opens both files and the output's transaction, as a stage has them.
   void Connect() {
-    ASSERT_TRUE(source_.ConnectToFile(source_path_));
-    ASSERT_TRUE(output_.ConnectToFile(output_path_));
-    ASSERT_TRUE(output_.Execute("BEGIN TRANSACTION;"));
+    ASSERT_TRUE(source_.Open(source_path_).Done());
+    ASSERT_TRUE(output_.Open(output_path_).Done());
+    ASSERT_TRUE(output_.Execute("BEGIN TRANSACTION;").Done());
   }
   // Copies the sessions with `rows` expected, recording the rows the callback saw.
-  bool CopySessions(EngineCopy& copy, uint32_t rows) {
+  EngineCopyResult CopySessions(EngineCopy& copy, uint32_t rows) {
     return copy.Copy(3, rows, "INSERT INTO Sessions ", ",''",
                      [this](uint32_t row) { visited_.push_back(row); });
   }
@@ -50,16 +50,16 @@ class EngineCopyTest : public ::testing::Test {
     Connect();
     EngineCopy copy(output_, source_, "Sessions", kQuery);
     ASSERT_TRUE(copy.IsReady());
-    EXPECT_TRUE(CopySessions(copy, rows));
+    EXPECT_TRUE(CopySessions(copy, rows).copied);
     Commit();
   }
   // Ends the stage's transaction, which must come before the copy lets go of the source.
-  void Commit() { ASSERT_TRUE(output_.Execute("COMMIT;")); }
+  void Commit() { ASSERT_TRUE(output_.Execute("COMMIT;").Done()); }
   Lines Output(const std::string& query) { return Dump(output_path_, query); }
   // How many databases the output's connection has open: 1 once the source is let go.
   int64_t OpenDatabases() {
     Statement databases;
-    if (!output_.Prepare("SELECT count(*) FROM pragma_database_list;", databases) ||
+    if (!output_.Prepare("SELECT count(*) FROM pragma_database_list;", databases).Done() ||
         databases.Step() != SQLITE_ROW) {
       return -1;
     }
@@ -70,8 +70,8 @@ class EngineCopyTest : public ::testing::Test {
   ScriptedDesktop desktop_;
   std::string source_path_ = dir_.File("source.sqb");
   std::string output_path_ = dir_.File("Qarx.sqb");
-  DatabaseHandler source_{desktop_};
-  DatabaseHandler output_{desktop_};
+  Connection source_;
+  Connection output_;
   std::vector<uint32_t> visited_;
 };
 
@@ -82,8 +82,10 @@ TEST_F(EngineCopyTest, CopiesEveryRowAsTextAfterShowingItToTheCallbackInOrder) {
   {
     EngineCopy copy(output_, source_, "Sessions", kQuery);
     ASSERT_TRUE(copy.IsReady());
-    EXPECT_TRUE(CopySessions(copy, 4));
-    EXPECT_EQ(copy.RowsVisited(), 4u);
+    const EngineCopyResult result = CopySessions(copy, 4);
+    EXPECT_TRUE(result.copied);
+    EXPECT_EQ(result.rows_visited, 4u);
+    EXPECT_EQ(result.engine_failure, "");
     Commit();
   }
   EXPECT_EQ(OpenDatabases(), 1);
@@ -101,6 +103,7 @@ struct StopCase {
   const char* extra_source_sql;  // after 10 plain sessions
   uint32_t rows_expected;
   uint32_t rows_visited;
+  const char* engine_failure;  // where the engine itself stopped the copy
 };
 void PrintTo(const StopCase& test, std::ostream* out) { *out << test.name; }
 
@@ -114,8 +117,11 @@ TEST_P(EngineCopyStopTest, TakesBackEveryRowItInserted) {
   {
     EngineCopy copy(output_, source_, "Sessions", kQuery);
     ASSERT_TRUE(copy.IsReady());
-    EXPECT_FALSE(CopySessions(copy, GetParam().rows_expected));
-    EXPECT_EQ(copy.RowsVisited(), GetParam().rows_visited);
+    const EngineCopyResult result = CopySessions(copy, GetParam().rows_expected);
+    EXPECT_FALSE(result.copied);
+    EXPECT_EQ(result.rows_visited, GetParam().rows_visited);
+    EXPECT_EQ(result.engine_failure, GetParam().engine_failure);
+    EXPECT_FALSE(result.lost_transaction);
     EXPECT_TRUE(output_.InTransaction());
     Commit();
   }
@@ -129,11 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Read as a C string the text ends at its zero byte: that row is left to the row copy.
         StopCase{"ZeroByteInAText", "INSERT INTO Sessions VALUES(11, 'a' || char(0) || 'b', 'e');",
-                 11, 10},
-        StopCase{"ZeroByteInABlob", "INSERT INTO Sessions VALUES(11, 's', x'610062');", 11, 10},
+                 11, 10, ""},
+        StopCase{"ZeroByteInABlob", "INSERT INTO Sessions VALUES(11, 's', x'610062');", 11, 10,
+                 ""},
         // The row is shown, then refused by the table.
-        StopCase{"RowThatFailsToGoIn", "INSERT INTO Sessions VALUES(100, 's', 'e');", 11, 11},
-        StopCase{"MoreRowsThanCounted", "", 9, 9}, StopCase{"FewerRowsThanCounted", "", 12, 10}),
+        StopCase{"RowThatFailsToGoIn", "INSERT INTO Sessions VALUES(100, 's', 'e');", 11, 11,
+                 "UNIQUE constraint failed: Sessions.SessionId"},
+        StopCase{"MoreRowsThanCounted", "", 9, 9, ""},
+        StopCase{"FewerRowsThanCounted", "", 12, 10, ""}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
 
 // Where the copy could store something else than the row-by-row copy, it is not even tried.
@@ -155,7 +164,7 @@ TEST_P(EngineCopyNotReadyTest, LeavesTheStageToTheRowCopyAndDetaches) {
   {
     EngineCopy copy(output_, source_, "Sessions", GetParam().query);
     EXPECT_FALSE(copy.IsReady());
-    EXPECT_FALSE(CopySessions(copy, 1));
+    EXPECT_FALSE(CopySessions(copy, 1).copied);
     Commit();
   }
   EXPECT_TRUE(visited_.empty());

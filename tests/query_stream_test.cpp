@@ -1,9 +1,10 @@
 // The streamed query of a copy stage: its row count, and the rows it reads after counting.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
-#include "db/DatabaseHandler.h"
+#include "db/Connection.h"
 #include "db/QueryStream.h"
 #include "platform/RunLog.h"
 #include "tests/ScriptedDesktop.h"
@@ -16,7 +17,7 @@ class QueryStreamTest : public ::testing::Test {
   QueryStreamTest() { SetLogDesktop(&desktop_); }
   ~QueryStreamTest() override { SetLogDesktop(nullptr); }
 
-  void Connect() { ASSERT_TRUE(source_.ConnectToFile(path_)); }
+  void Connect() { ASSERT_TRUE(source_.Open(path_).Done()); }
   // Reads the stream to its end and returns the rows' first column.
   static std::vector<std::string> ReadAll(QueryStream& stream) {
     std::vector<std::string> rows;
@@ -27,7 +28,7 @@ class QueryStreamTest : public ::testing::Test {
   ScopedWorkDir dir_;
   ScriptedDesktop desktop_;
   std::string path_ = dir_.File("source.sqb");
-  DatabaseHandler source_{desktop_};
+  Connection source_;
 };
 
 TEST_F(QueryStreamTest, CountsThenReadsTheSameRowsWhileAnotherProgramChangesTheTable) {
@@ -48,13 +49,15 @@ TEST_F(QueryStreamTest, CountsThenReadsTheSameRowsWhileAnotherProgramChangesTheT
   EXPECT_EQ(RunLogText(), "");
 }
 
-TEST_F(QueryStreamTest, QueryThatCannotBeCompiledIsLoggedOnceAndHasNoRows) {
+TEST_F(QueryStreamTest, QueryThatCannotBeCompiledSaysWhyAndHasNoRows) {
   RunSql(path_, "CREATE TABLE Sessions(SessionID, StartTime);");
   Connect();
   QueryStream stream(source_, "select SessionID,StartTime,EndTime from Sessions");
+  EXPECT_EQ(stream.Compiled().kind, Outcome::Kind::kFailed);
+  EXPECT_EQ(stream.Compiled().message, "no such column: EndTime");
   EXPECT_EQ(stream.Count(), 0u);
   EXPECT_FALSE(stream.Next());
-  EXPECT_EQ(RunLogText(), "Table problem: select SessionID,StartTime,EndTime from Sessions\n");
+  EXPECT_EQ(RunLogText(), "");
 }
 
 TEST_F(QueryStreamTest, DamagedTableIsCountedAsFarAsItCanBeRead) {
@@ -69,21 +72,28 @@ TEST_F(QueryStreamTest, DamagedTableIsCountedAsFarAsItCanBeRead) {
   WriteFile(path_, bytes);
   Connect();
   // What a plain query reads before the damage stops it is what the stream counts and reads.
-  const size_t readable =
-      source_.Query("select SessionID,StartTime,EndTime from Sessions").GetCount();
+  uint32_t readable = 0;
+  {
+    Statement plain;
+    ASSERT_TRUE(source_.Prepare("select SessionID,StartTime,EndTime from Sessions", plain).Done());
+    while (plain.Step() == SQLITE_ROW) ++readable;
+  }
   ASSERT_GT(readable, 0u);
   ASSERT_LT(readable, 3000u);
-  QueryStream stream(source_, "select SessionID,StartTime,EndTime from Sessions");
+  uint32_t rows_read_to_count = 0;
+  QueryStream stream(source_, "select SessionID,StartTime,EndTime from Sessions", "",
+                     [&] { ++rows_read_to_count; });
   EXPECT_EQ(stream.Count(), readable);
+  EXPECT_EQ(rows_read_to_count, readable);
   EXPECT_EQ(ReadAll(stream).size(), readable);
 }
 
-TEST_F(QueryStreamTest, UnconnectedSourceIsRefusedWithoutRows) {
+TEST_F(QueryStreamTest, UnopenedSourceIsRefusedWithoutRows) {
   QueryStream stream(source_, "select 1");
+  EXPECT_EQ(stream.Compiled().kind, Outcome::Kind::kRefused);
   EXPECT_EQ(stream.Count(), 0u);
   EXPECT_FALSE(stream.Next());
-  EXPECT_EQ(desktop_.calls(), std::vector<std::string>{"Message \"Message\" \"Uninitilised, please "
-                                                       "use ConnectToFile()\" OK|CENTRE"});
+  EXPECT_TRUE(desktop_.calls().empty());
 }
 
 }  // namespace

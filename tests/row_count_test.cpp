@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/TransferTable.h"
-#include "db/DatabaseHandler.h"
+#include "app/DatabaseHandler.h"
 #include "platform/RunLog.h"
 #include "schema/TransferStages.h"
 #include "tests/ScriptedDesktop.h"

@@ -7,7 +7,7 @@
 
 #include "app/ProgressValue.h"
 #include "app/TransferTable.h"
-#include "db/DatabaseHandler.h"
+#include "app/DatabaseHandler.h"
 #include "platform/RunLog.h"
 #include "schema/TransferStages.h"
 #include "tests/ScriptedDesktop.h"
@@ -288,7 +288,9 @@ TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarterAndYieldsEvery5000Rows) 
     desktop.DescribeSafeYields([&] {
       Statement count;
       const bool counted =
-          output.Prepare(std::string("SELECT count(*) FROM ") + table.output_table, count) &&
+          output.connection()
+              .Prepare(std::string("SELECT count(*) FROM ") + table.output_table, count)
+              .Done() &&
           count.Step() == SQLITE_ROW;
       return "at row " + (counted ? std::string(count.ColumnText(0)) : "?");
     });
@@ -382,8 +384,10 @@ StageOutcome RunStage(const SameAsRowByRowCase& test, SourceCopy copy) {
     desktop.OnNextSafeYield([&] {
       Statement attached;
       outcome.source_attached_at_first_yield =
-          output.Prepare("SELECT 1 FROM pragma_database_list WHERE name = 'zendrik_source';",
-                         attached) &&
+          output.connection()
+              .Prepare("SELECT 1 FROM pragma_database_list WHERE name = 'zendrik_source';",
+                       attached)
+              .Done() &&
           attached.Step() == SQLITE_ROW;
     });
     auto progress = desktop.OpenProgress({"Creating database", "", 100});

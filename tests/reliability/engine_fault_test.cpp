@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "app/TransferTable.h"
-#include "db/DatabaseHandler.h"
+#include "app/DatabaseHandler.h"
 #include "platform/RunLog.h"
 #include "schema/TransferStages.h"
 #include "tests/ScriptedDesktop.h"
@@ -77,15 +77,15 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
       EXPECT_TRUE(input.ConnectToFile(source_));
       EXPECT_TRUE(output.ConnectToFile(output_path));
       // A small page cache, so that the copy spills pages into the file well before its commit.
-      EXPECT_TRUE(output.ExecuteQuietly("PRAGMA cache_size = 20;"));
+      EXPECT_TRUE(output.connection().Run("PRAGMA cache_size = 20;").Done());
       // Whether the engine's statement is running when the first yield comes.
       desktop.OnNextSafeYield([&] {
-        outcome.copied_in_engine = output.InTransaction() && DatabaseListsSource(output);
+        outcome.copied_in_engine = output.connection().InTransaction() && DatabaseListsSource(output);
       });
       auto progress = desktop.OpenProgress({"Creating database", "", 100});
       TransferTable(kTransferStages[kFlightsStage], input, output, *progress, desktop, copy);
       outcome.failures = disk.failures();
-      outcome.fault = output.FirstFileFault();
+      outcome.fault = output.connection().FirstFileFault();
     }
     SetLogDesktop(nullptr);
     outcome.log = RunLogText();
@@ -97,7 +97,9 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
 
   static bool DatabaseListsSource(DatabaseHandler& output) {
     Statement list;
-    if (!output.Prepare("SELECT 1 FROM pragma_database_list WHERE name = 'zendrik_source'", list)) {
+    if (!output.connection()
+             .Prepare("SELECT 1 FROM pragma_database_list WHERE name = 'zendrik_source'", list)
+             .Done()) {
       return false;
     }
     return list.Step() == 100;  // a row

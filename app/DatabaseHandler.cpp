@@ -1,0 +1,76 @@
+// The run's gateway to one database file, with the log lines and boxes of its failures.
+#include "app/DatabaseHandler.h"
+
+#include <sqlite3.h>
+
+#include "app/RowCadence.h"
+#include "platform/Desktop.h"
+#include "platform/RunLog.h"
+
+DatabaseHandler::DatabaseHandler(Desktop& desktop) : desktop_(desktop) {}
+
+bool DatabaseHandler::ConnectToFile(const std::string& path) {
+  refusal_shown_ = false;
+  if (connection_.Open(path).Done()) return true;
+  desktop_.MessageBox("Cannot Open Database", "Message", kStyleOk | kStyleCentre);
+  return false;
+}
+
+bool DatabaseHandler::RefuseIfNotConnected() {
+  if (IsConnected()) return false;
+  // One box per handler: a refused output would otherwise ask for a click on every row.
+  if (!refusal_shown_) {
+    refusal_shown_ = true;
+    desktop_.MessageBox("Uninitilised, please use ConnectToFile()", "Message",
+                        kStyleOk | kStyleCentre);
+  }
+  return true;
+}
+
+std::vector<std::string> DatabaseHandler::GetTableColumns(const std::string& table) {
+  std::vector<std::string> columns;
+  if (RefuseIfNotConnected()) return columns;
+  const std::string statement = "PRAGMA table_info(\"" + table + "\");";
+  WriteLog(statement);
+  Statement pragma;
+  if (!connection_.Prepare(statement, pragma).Done()) return columns;
+  while (pragma.Step() == SQLITE_ROW) columns.emplace_back(pragma.ColumnText(1));
+  return columns;
+}
+
+ResultTable DatabaseHandler::Query(const std::string& sql) {
+  ResultTable table;
+  if (RefuseIfNotConnected()) return table;
+  Statement statement;
+  if (!connection_.Prepare(sql, statement).Done()) {
+    WriteLog("Table problem: " + sql + "\n");
+    return table;
+  }
+  RowCadence yields;
+  while (statement.Step() == SQLITE_ROW) {
+    if (yields.Tick()) YieldWhileReading();
+    table.Add(ResultRow());
+    ResultRow& row = table.Last();
+    for (int column = 0; column < statement.ColumnCount(); ++column) {
+      row.emplace_back(statement.ColumnText(column));
+    }
+  }
+  return table;
+}
+
+bool DatabaseHandler::Execute(const std::string& sql) {
+  if (RefuseIfNotConnected()) return false;
+  const Outcome outcome = connection_.Execute(sql);
+  if (!outcome.Done()) LogFailedStatement(sql, outcome.message);
+  return outcome.Done();
+}
+
+void DatabaseHandler::LogFailedStatement(const std::string& statement, const std::string& message) {
+  WriteLog("From: " + statement + "\n");
+  WriteLog("SQL Warning: " + message + "\n");
+}
+
+void DatabaseHandler::YieldWhileReading() {
+  desktop_.SafeYield();
+  desktop_.AppYield();
+}

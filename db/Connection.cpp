@@ -1,0 +1,119 @@
+// One connection to a database file, owned.
+#include "db/Connection.h"
+
+#include <sqlite3.h>
+
+#include "db/BusyWait.h"
+#include "db/Transaction.h"
+
+void Connection::Closer::operator()(sqlite3* connection) const { sqlite3_close(connection); }
+
+Connection::Connection() = default;
+
+Connection::~Connection() = default;
+
+Outcome Connection::Open(const std::string& path, Access access) {
+  Close();
+  file_fault_ = FileFault::kNone;
+  const int flags = SQLITE_OPEN_READWRITE | (access == Access::kCreate ? SQLITE_OPEN_CREATE : 0);
+  sqlite3* connection = nullptr;
+  // Each connection stays on the thread that opened it: without its mutex, every column read and
+  // bind of a copy is cheaper.
+  const int result = sqlite3_open_v2(path.c_str(), &connection,
+                                     flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);
+  // The engine usually hands back a connection even when the open fails; it is ours to close.
+  handle_.reset(connection);
+  open_ = result == SQLITE_OK;
+  return Outcome::Of(result, connection != nullptr ? sqlite3_errmsg(connection) : nullptr);
+}
+
+void Connection::Close() {
+  handle_.reset();
+  busy_wait_.reset();
+  open_ = false;
+}
+
+void Connection::LeaveWriteAheadLogOnClose() {
+  if (open_) sqlite3_db_config(handle_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+void Connection::WaitWhenBusy(int milliseconds) {
+  if (!open_) return;
+  busy_wait_ = std::make_unique<BusyWait>(milliseconds);
+  busy_wait_->InstallOn(handle_.get());
+}
+
+void Connection::NoteFault(int result) {
+  if (file_fault_ == FileFault::kNone) file_fault_ = FileFaultOf(result);
+}
+
+Outcome Connection::Execute(const std::string& sql) {
+  if (!open_) return Outcome::Refused();
+  char* message = nullptr;
+  const int result = sqlite3_exec(handle_.get(), sql.c_str(), nullptr, nullptr, &message);
+  NoteFault(result);
+  Outcome outcome = Outcome::Of(result, message);
+  sqlite3_free(message);
+  return outcome;
+}
+
+Outcome Connection::Run(const std::string& sql, std::string* first_value) {
+  Statement statement;
+  const Outcome compiled = Prepare(sql, statement);
+  if (!compiled.Done()) return compiled;
+  int result = SQLITE_ROW;
+  while (result == SQLITE_ROW) {
+    result = statement.Step();
+    if (result == SQLITE_ROW && first_value != nullptr) {
+      *first_value = statement.ColumnText(0);
+      first_value = nullptr;
+    }
+  }
+  return Outcome::Of(result, sqlite3_errmsg(handle_.get()));
+}
+
+Outcome Connection::Prepare(const std::string& sql, Statement& statement) {
+  statement = Statement();
+  if (!open_) return Outcome::Refused();
+  sqlite3_stmt* compiled = nullptr;
+  // The tail is ignored: only the first statement of the text is compiled.
+  const int result = sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()),
+                                        &compiled, nullptr);
+  statement = Statement(compiled, &file_fault_);
+  NoteFault(result);
+  return Outcome::Of(result, sqlite3_errmsg(handle_.get()));
+}
+
+std::string Connection::ErrorMessage() const {
+  return handle_ ? sqlite3_errmsg(handle_.get()) : "";
+}
+
+bool Connection::HeldByAnotherProgram() {
+  if (!open_ || InTransaction()) return false;
+  // An exclusive transaction waits until no other program reads the file (in rollback-journal
+  // mode) or writes it (in write-ahead-log mode): the locks that a commit needs. It is rolled
+  // back as it goes out of scope.
+  const Transaction exclusive(*this, Transaction::Kind::kExclusive);
+  return exclusive.Begun().kind == Outcome::Kind::kBusy;
+}
+
+bool Connection::InTransaction() const {
+  return open_ && sqlite3_get_autocommit(handle_.get()) == 0;
+}
+
+std::string Connection::FileName() const {
+  const char* name = open_ ? sqlite3_db_filename(handle_.get(), "main") : nullptr;
+  return name != nullptr ? name : "";
+}
+
+std::string Connection::TextEncoding() {
+  std::string encoding;
+  Run("PRAGMA encoding;", &encoding);
+  return encoding;
+}
+
+bool Connection::DefineFunction(const char* name, SqlFunction function, void* data) {
+  if (!open_) return false;
+  return sqlite3_create_function_v2(handle_.get(), name, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, data,
+                                    function, nullptr, nullptr, nullptr) == SQLITE_OK;
+}

@@ -1,0 +1,90 @@
+// One connection to a database file, owned: the engine's handle, its wait for other programs'
+// locks, and the first fault of its file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "db/FileFault.h"
+#include "db/Outcome.h"
+#include "db/Statement.h"
+
+struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_value;
+class BusyWait;
+
+// Nothing is thrown, logged or shown: every request answers with an Outcome or a plain value,
+// and a connection that is not open refuses every statement without calling the engine. Used on
+// the thread that opened it only.
+class Connection {
+ public:
+  enum class Access {
+    kCreate,     // read and write, creating the file when it is not there
+    kReadWrite,  // read and write an existing file only
+  };
+
+  Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  // Closes the connection, also one the engine returned from a failed open.
+  ~Connection();
+
+  // Opens the database at `path`. File names may be URIs (as Debian's library reads them
+  // anyway), so that an output can attach the source read-only; absolute paths never read as
+  // URIs.
+  Outcome Open(const std::string& path, Access access = Access::kCreate);
+  bool IsOpen() const { return open_; }
+  // Closes it now; every statement compiled on it must be finished first.
+  void Close();
+  // Closing a database in WAL mode folds its -wal file into it. A file that another program
+  // still writes, or left that way, must stay as it was: this connection then closes without it.
+  void LeaveWriteAheadLogOnClose();
+  // Makes every statement that meets a lock held by another program wait for it, retrying for up
+  // to `milliseconds` before it fails as busy.
+  void WaitWhenBusy(int milliseconds);
+
+  // Runs every statement in `sql`.
+  Outcome Execute(const std::string& sql);
+  // Runs the first statement of `sql` to its end. `first_value`, when given, receives the first
+  // column of its first row.
+  Outcome Run(const std::string& sql, std::string* first_value = nullptr);
+  // Compiles the first statement of `sql` into `statement` for stepping by the caller. A text
+  // with no statement in it (empty, only a comment) compiles to an empty Statement.
+  Outcome Prepare(const std::string& sql, Statement& statement);
+
+  // The engine's message for the last failure on this connection.
+  std::string ErrorMessage() const;
+  // The fault of the first statement on this connection that failed because of its file, its
+  // disk or the memory, not because of its own data (kNone when none did): run by Execute or
+  // Run, or compiled by Prepare and stepped by its caller.
+  FileFault FirstFileFault() const { return file_fault_; }
+  // Whether another program holds the file so that this connection could not write it now: tries
+  // the file's write lock (waiting as set by WaitWhenBusy) and lets it go again, changing nothing.
+  // Any other failure (a file that is not a database, say) is not this and answers false.
+  bool HeldByAnotherProgram();
+  // Whether a transaction is open (BEGIN, or a savepoint outside one).
+  bool InTransaction() const;
+  // The full path of the main database file; empty when not open or in memory.
+  std::string FileName() const;
+  // The text encoding of the main database, as PRAGMA encoding names it ("UTF-8", ...).
+  std::string TextEncoding();
+  using SqlFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
+  // Makes `function` callable by `name` from this connection's own statements only (not from
+  // triggers or views in the files), with `data` as its user data; a null `function` removes it.
+  bool DefineFunction(const char* name, SqlFunction function, void* data);
+  // The engine's handle, for the calls that take two connections (the online backup).
+  sqlite3* Handle() const { return handle_.get(); }
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* connection) const;
+  };
+  void NoteFault(int result);
+
+  // Declared before the handle, which may use it until it is closed.
+  std::unique_ptr<BusyWait> busy_wait_;
+  std::unique_ptr<sqlite3, Closer> handle_;
+  bool open_ = false;
+  FileFault file_fault_ = FileFault::kNone;
+};

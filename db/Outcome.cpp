@@ -1,0 +1,13 @@
+// What the engine made of one request sent to it.
+#include "db/Outcome.h"
+
+#include <sqlite3.h>
+
+Outcome Outcome::Of(int code, const char* message) {
+  if (code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW)
+    return {Kind::kDone, code, ""};
+  const int primary = code & 0xff;
+  const Kind kind =
+      primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? Kind::kBusy : Kind::kFailed;
+  return {kind, code, message != nullptr ? message : ""};
+}

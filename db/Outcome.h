@@ -1,0 +1,22 @@
+// What the engine made of one request sent to it.
+#pragma once
+
+#include <string>
+
+// Done; failed, with the engine's code and message; refused, because there was no connection to
+// send it on; or busy, because another program held the file past the wait. The caller decides
+// what the user and the run log hear of it.
+struct Outcome {
+  enum class Kind { kDone, kFailed, kRefused, kBusy };
+
+  // The outcome of the engine's result code `code` (SQLITE_OK, SQLITE_DONE and SQLITE_ROW are
+  // done), with `message` when it failed.
+  static Outcome Of(int code, const char* message);
+  static Outcome Refused() { return {Kind::kRefused, 0, ""}; }
+
+  bool Done() const { return kind == Kind::kDone; }
+
+  Kind kind = Kind::kDone;
+  int code = 0;
+  std::string message;
+};
