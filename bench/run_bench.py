@@ -630,9 +630,10 @@ def seconds(value):
     return "-" if value is None else "%.2f s" % value
 
 
-def spread(values, unit=""):
-    """The median and the range of `values`, as "1.23 s (runs 1.10-1.40)"."""
-    return "%.2f%s (runs %.2f-%.2f)" % (statistics.median(values), unit, min(values), max(values))
+def spread(values, unit="", more=""):
+    """The median and the range of `values`, as "1.23 s (runs 1.10-1.40; `more`)"."""
+    return "%.2f%s (runs %.2f-%.2f%s)" % (statistics.median(values), unit, min(values),
+                                          max(values), "; " + more if more else "")
 
 
 def main():
@@ -773,14 +774,15 @@ def main():
           "conversion alone %s"
           % (len(rows), spread([w / f["conversion"] for w, (_, _, _, f) in zip(works, rows)]),
              spread([p["conversion"] / f["conversion"] for p, _, _, f in rows])))
-    print("processor time (user+sys), median: program's check + conversion %s (check %.2f s, "
-          "conversion %.2f s, whole process %.2f s, the X server during the conversion %.2f s), "
-          "floor %s; conversion / floor, median of the pairs %s; the same in wall time %s"
-          % (spread([p["cpu_validation"] + p["cpu_conversion"] for p in programs], " s"),
-             statistics.median(p["cpu_validation"] for p in programs),
-             statistics.median(p["cpu_conversion"] for p in programs),
-             statistics.median(p["cpu_process"] for p in programs),
-             statistics.median(p["cpu_xserver_conversion"] for p in programs),
+    print("processor time (user+sys), median: program's check + conversion %s, floor %s; "
+          "conversion / floor, median of the pairs %s; the same in wall time %s"
+          % (spread([p["cpu_validation"] + p["cpu_conversion"] for p in programs], " s",
+                    "check %.2f s, conversion %.2f s, whole process %.2f s, the X server during "
+                    "the conversion %.2f s" % (
+                        statistics.median(p["cpu_validation"] for p in programs),
+                        statistics.median(p["cpu_conversion"] for p in programs),
+                        statistics.median(p["cpu_process"] for p in programs),
+                        statistics.median(p["cpu_xserver_conversion"] for p in programs))),
              spread([f["cpu"] for f in floors], " s"),
              spread([p["cpu_conversion"] / f["cpu"] for p, _, _, f in rows]),
              spread([p["conversion"] / f["conversion"] for p, _, _, f in rows])))
@@ -793,12 +795,12 @@ def main():
              limit["write"], limit["write_bytes"] / 1e6 / limit["write"],
              limit["read"] + limit["write"], fastest_floor,
              min(p["conversion"] for p in programs)))
-    print("integrity check, warm page cache: the sqlite3 shell's PRAGMA quick_check %s "
-          "(processor %.2f s) | the program's check %s (processor %.2f s)"
-          % (spread([c["wall"] for c in checks], " s"),
-             statistics.median(c["cpu"] for c in checks),
-             spread([p["validation"] for p in programs], " s"),
-             statistics.median(p["cpu_validation"] for p in programs)))
+    print("integrity check, warm page cache: the sqlite3 shell's PRAGMA quick_check %s | the "
+          "program's check %s"
+          % (spread([c["wall"] for c in checks], " s", "processor %.2f s" % statistics.median(
+              c["cpu"] for c in checks)),
+             spread([p["validation"] for p in programs], " s", "processor %.2f s" %
+                    statistics.median(p["cpu_validation"] for p in programs))))
     if args.skip_traced:
         print("traced runs: not run (--skip-traced)")
     elif traced["stall_ms"] is None:
