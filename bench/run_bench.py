@@ -565,6 +565,15 @@ def line_around(log_lines, at):
     return before[-1] if before else "(start)", after[0] if after else "(exit)"
 
 
+def where(program, at):
+    """When, in the program's run, the wall time `at` fell, in words."""
+    if program["given_at"] is None or at < program["given_at"]:
+        return "before the file's choice"
+    after, before = line_around(program["log"], at)
+    return "%.2f s after the file's choice, between the run log's lines %r and %r" % (
+        at - program["given_at"], after, before)
+
+
 def print_logger_run(args, program, report, sources, stored, medians, usual_log):
     attempts = report["attempts"]
     done = [a for a in attempts if a["error"] is None]
@@ -573,27 +582,26 @@ def print_logger_run(args, program, report, sources, stored, medians, usual_log)
     during = [a for a in attempts if given is not None and given <= a["at"] <= ended]
     print("with the stand-in logger (journal mode %s; one commit every %d ms, by turns a new "
           "Sessions row and a changed Flights note, busy timeout 5 s): %d commits tried, %d "
-          "done, %d failed; %d of them tried between the file's choice and the program's exit, "
-          "%d of those failed"
+          "done, %d failed; %d of them tried in the %s from the file's choice to the program's "
+          "exit (at one every %d ms, %d would have been), %d of those failed"
           % (report["journal_mode"], args.logger_interval_ms, len(attempts), len(done),
-             len(failed), len(during), sum(a["error"] is not None for a in during)))
+             len(failed), len(during), seconds(span(given, ended)), args.logger_interval_ms,
+             (span(given, ended) or 0) * 1000 // args.logger_interval_ms,
+             sum(a["error"] is not None for a in during)))
     for message, count in collections.Counter(a["error"] for a in failed).most_common():
         print("  failed %d times: %s" % (count, message))
+    for attempt in failed[:5]:
+        print("  a failed attempt (%s) waited %.0f ms, begun %s"
+              % (attempt["kind"], attempt["wait"] * 1000, where(program, attempt["at"])))
     if done:
         waits = sorted(a["wait"] for a in done)
         slowest = max(done, key=lambda a: a["wait"])
-        after, before = line_around(program["log"], slowest["at"])
         print("  commits' wait (BEGIN IMMEDIATE to the commit's end): median %.0f ms, over 100 ms "
-              "%d, over 1 s %d; slowest %.0f ms (%s), begun %s, between the run log's lines %r "
-              "and %r"
+              "%d, over 1 s %d; slowest %.0f ms (%s), begun %s"
               % (statistics.median(waits) * 1000, sum(w > 0.1 for w in waits),
                  sum(w > 1 for w in waits), slowest["wait"] * 1000,
                  "a new session" if slowest["kind"] == "session" else "a flight's note",
-                 "%.2f s after the file's choice" % (slowest["at"] - given)
-                 if given is not None else "before the file's choice", after, before))
-    if failed:
-        print("  failed attempts' wait: longest %.0f ms"
-              % (max(a["wait"] for a in failed) * 1000))
+                 where(program, slowest["at"])))
     print("  program: exit status %d, %d message boxes answered%s; check %s, conversion %s "
           "(medians without the logger: %.2f s, %.2f s), processor time %s, peak %.0f MB"
           % (program["status"], program["boxes"],
