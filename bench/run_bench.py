@@ -517,6 +517,9 @@ def problem_lines(log_lines):
 
 
 def table_count(path, table):
+    """The rows of `table` in the database at `path`, or why there is no count, in words."""
+    if not os.path.exists(path):
+        return "(no %s)" % os.path.basename(path)
     try:
         with read_only(path) as db:
             return db.execute('SELECT count(*) FROM "%s"' % table).fetchone()[0]
