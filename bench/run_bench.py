@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 # Benchmark: the real program's full run against the engine-internal floor (the sqlite3 shell
-# copying the same tables with INSERT ... SELECT), side by side, with wall time and peak memory.
-# Prints figures, and fails when the two stored different values. Usage: see scripts/bench.
+# copying the same tables with INSERT ... SELECT), side by side, with wall time, processor time
+# and peak memory, and the machine's own limit for the same bytes. Prints figures, and fails when
+# the two stored different values. Usage: see scripts/bench.
 """run_bench.py --zendrik PATH --sample PATH --data DIR [--aircraft N --flights N --sessions N]
-                [--small-flights N] [--repeat R]"""
+                [--small-flights N] [--repeat R] [--skip-small] [--skip-traced]
+                [--block-every N] [--logger [--logger-interval-ms N]]"""
 
 import argparse
+import collections
 import contextlib
 import json
 import os
+import re
 import resource
 import shutil
 import sqlite3
@@ -42,21 +46,48 @@ def as_text(columns):
 
 
 def make_source(sample, path, aircraft, flights, sessions):
-    if not os.path.exists(path):
-        subprocess.run([sample, path, "--aircraft", str(aircraft), "--flights", str(flights),
-                        "--sessions", str(sessions)], check=True, stdout=subprocess.DEVNULL)
-    return path
+    """The sample log at `path`, made unless it is there; with how long making it took, or None
+    when it was there already."""
+    if os.path.exists(path):
+        return path, None
+    started = time.monotonic()
+    subprocess.run([sample, path, "--aircraft", str(aircraft), "--flights", str(flights),
+                    "--sessions", str(sessions)], check=True, stdout=subprocess.DEVNULL)
+    return path, time.monotonic() - started
 
 
-def run_program(zendrik, source, scratch, trace=False, block_every=None):
+def described(path, made_in):
+    """A source's size on disk and its making, in words."""
+    blocks = os.stat(path).st_blocks * 512
+    return "on disk %.0f MB, %s" % (
+        blocks / 1e6, "made now in %.1f s" % made_in if made_in is not None else "made earlier")
+
+
+def run_program(zendrik, source, scratch, trace=False, block_every=None, answer_boxes=False):
     """One full run of the real program into an empty folder, its dialogs answered by keys.
     Runs in a child interpreter of its own, so that its peak memory is the program's alone."""
     done = subprocess.run([sys.executable, __file__, "--one-run", "--zendrik", zendrik,
                            "--source", source, "--scratch", scratch] +
                           (["--trace"] if trace else []) +
-                          (["--block-every", str(block_every)] if block_every else []),
+                          (["--block-every", str(block_every)] if block_every else []) +
+                          (["--answer-boxes"] if answer_boxes else []),
                           check=True, capture_output=True, text=True)
     return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def processor_time(pid):
+    """The user and system time of a live (or not yet reaped) process so far, all its threads
+    and its reaped children included, in seconds; None once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    # utime, stime, cutime and cstime are the stat line's 14th to 17th fields.
+    return sum(int(v) for v in fields[11:15]) / CLOCK_TICKS
 
 
 class LogWatch(threading.Thread):
@@ -64,10 +95,13 @@ class LogWatch(threading.Thread):
     this times the program's own steps, and a file read every few milliseconds takes next to no
     processor time from it (an X client polled as often would)."""
 
-    def __init__(self, path):
+    def __init__(self, path, pids=None):
         super().__init__(daemon=True)
         self.path = path
         self.seen = {}
+        # The processor time of each of `pids` (by name) when each line was first seen.
+        self.pids = pids or {}
+        self.cpu_seen = {}
         # Every complete line in order, with when it was first seen.
         self.lines = []
         self.running = True
@@ -84,15 +118,24 @@ class LogWatch(threading.Thread):
                         data = f.read()
                     size = len(data)
                     complete = data.split(b"\n")[:-1]
-                    for line in complete[len(self.lines):]:
+                    new = complete[len(self.lines):]
+                    cpu = {name: processor_time(pid) for name, pid in self.pids.items()} \
+                        if new else {}
+                    for line in new:
                         self.lines.append((now, line))
-                        self.seen.setdefault(line.split(b":")[0], now)
+                        key = line.split(b":")[0]
+                        self.seen.setdefault(key, now)
+                        self.cpu_seen.setdefault(key, cpu)
             except OSError:
                 pass
             time.sleep(0.002)
 
     def at(self, line):
         return self.seen[line.encode()]
+
+    def cpu_at(self, line, name="program"):
+        """The processor time of the process `name` when `line` was first seen, or None."""
+        return self.cpu_seen.get(line.encode(), {}).get(name)
 
     def lines_by_wall_time(self):
         return [(t + self.wall_offset, line.decode(errors="replace"))
@@ -179,45 +222,91 @@ def longest_steps(log_lines, since, ended, count=4):
     return sorted(steps, reverse=True)[:count]
 
 
-def one_run(zendrik, source, scratch, trace, block_every=None):
+def wait_exit(run, answer_boxes):
+    """Waits for the program's end without any X client, unless `answer_boxes`: then any message
+    box is answered with Return, looked for once a second. Returns when the program ended, its
+    exit status, its resource usage (with its threads' and reaped children's; None when the
+    driver reaped it first, answering a box) and how many boxes were answered."""
+    boxes, looked = 0, time.monotonic()
+    while True:
+        if run.proc.returncode is not None:
+            return time.monotonic(), run.proc.returncode, None, boxes
+        pid, wait_status, usage = os.wait4(run.proc.pid, os.WNOHANG)
+        if pid:
+            ended = time.monotonic()
+            run.proc.returncode = os.waitstatus_to_exitcode(wait_status)
+            return ended, run.proc.returncode, usage, boxes
+        if answer_boxes and time.monotonic() - looked > 1:
+            for window in run.windows():
+                if window.id not in run.answered and run_e2e.MESSAGE_BOX.matches(window):
+                    run.answer(window, ("key", "Return"))
+                    boxes += 1
+            looked = time.monotonic()
+        time.sleep(0.002)
+
+
+def span(a, b):
+    """How long from a to b, or None when either is unknown."""
+    return b - a if a is not None and b is not None else None
+
+
+def one_run(zendrik, source, scratch, trace, block_every=None, answer_boxes=False):
     os.makedirs(scratch)
     folder = os.path.join(scratch, "out")
     os.makedirs(folder)
     display = run_e2e.VirtualDisplay(scratch)
     display.start()
+    failure = None
     try:
         context = run_e2e.CaseContext(argparse.Namespace(zendrik=zendrik), scratch, display)
         polls = os.path.join(scratch, "polls.txt")
         tracer = blocking_trace(block_every) if block_every else TRACE
         run = context.start(tracer + [polls] if trace else ())
-        watch = LogWatch(os.path.join(context.workdir, "Zendrik_Log.txt"))
+        watch = LogWatch(os.path.join(context.workdir, "Zendrik_Log.txt"),
+                         {"program": run.proc.pid, "xserver": display.proc.pid})
         watch.start()
         started = time.monotonic()
-        run.confirm(run_e2e.WELCOME_BOX)
-        run.choose_file(source)
-        # The integrity check of a log of gigabytes runs for minutes before the folder dialog.
-        window, _ = run.wait_for(run_e2e.FOLDER_DIALOG, timeout=3600)
-        run.answer(window, ("key", "ctrl+l"), ("key", "ctrl+a"), ("type", folder),
-                   ("key", "Delete"), ("key", "Return"))
+        try:
+            run.confirm(run_e2e.WELCOME_BOX)
+            run.choose_file(source)
+            # The integrity check of a log of gigabytes runs for minutes before the folder dialog.
+            window, _ = run.wait_for(run_e2e.FOLDER_DIALOG, timeout=3600)
+            run.answer(window, ("key", "ctrl+l"), ("key", "ctrl+a"), ("type", folder),
+                       ("key", "Delete"), ("key", "Return"))
+        except run_e2e.Failure as error:
+            # A box where the folder dialog should be (say, the log was locked): answered below.
+            if not answer_boxes:
+                raise
+            failure = str(error)
         # Only the process is watched now: no X client competes with the conversion.
-        while run.proc.poll() is None:
-            time.sleep(0.002)
-        ended = time.monotonic()
+        ended, status, usage, boxes = wait_exit(run, answer_boxes)
+        xserver_cpu = processor_time(display.proc.pid)
         time.sleep(0.05)
         watch.running = False
-        peak_kb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-        status = run.proc.returncode
+        peak_kb = usage.ru_maxrss if usage else \
+            resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     finally:
         display.stop()
+    given, valid, outpath = (watch.seen.get(line) for line in
+                             (b"File Given OK", b"Valid db ok", b"File Outpath OK"))
+    cpu = usage.ru_utime + usage.ru_stime if usage else None
     # The integrity check runs from the file's choice to the line that accepts it; the conversion
     # from the folder's choice to the program's end. The dialogs in between wait for the driver.
-    result = {"status": status,
-              "validation": watch.at("Valid db ok") - watch.at("File Given OK"),
-              "conversion": ended - watch.at("File Outpath OK"),
+    # Processor times are the program's, all its threads together, over the same stretches.
+    result = {"status": status, "failure": failure, "boxes": boxes,
+              "validation": span(given, valid), "conversion": span(outpath, ended),
               "process": ended - started, "peak_kb": peak_kb,
-              "steps": longest_steps(watch.lines_by_wall_time(),
-                                     watch.at("File Outpath OK") + watch.wall_offset,
-                                     ended + watch.wall_offset)}
+              "cpu_process": cpu,
+              "cpu_validation": span(watch.cpu_at("File Given OK"), watch.cpu_at("Valid db ok")),
+              "cpu_conversion": span(watch.cpu_at("File Outpath OK"), cpu),
+              "cpu_xserver_conversion": span(watch.cpu_at("File Outpath OK", "xserver"),
+                                             xserver_cpu),
+              "given_at": given + watch.wall_offset if given is not None else None,
+              "ended_at": ended + watch.wall_offset,
+              "log": watch.lines_by_wall_time()[:5000]}
+    if outpath is not None:
+        result["steps"] = longest_steps(watch.lines_by_wall_time(), outpath + watch.wall_offset,
+                                        ended + watch.wall_offset)
     if trace:
         time.sleep(1)  # the detached tracer writes its last lines after the program has gone
         with open(os.path.join(scratch, "log-times.json"), "w") as f:
@@ -251,9 +340,11 @@ def floor_sql(reference_qarx, source):
 
 
 def run_floor(qarx_sql, lorvex_sql, folder):
+    """The floor's copy into `folder`: its wall time, its processor time (the sqlite3 shells',
+    user and system) and its peak memory."""
     os.makedirs(folder)
     started = time.monotonic()
-    peak_kb = 0
+    peak_kb, cpu = 0, 0.0
     for name, sql in (("Lorvex.sqb", lorvex_sql), ("Qarx.sqb", qarx_sql)):
         proc = subprocess.Popen(["sqlite3", os.path.join(folder, name)], stdin=subprocess.PIPE,
                                 stdout=subprocess.DEVNULL)
@@ -264,7 +355,22 @@ def run_floor(qarx_sql, lorvex_sql, folder):
         if status != 0:
             raise RuntimeError("the floor's sqlite3 failed on " + name)
         peak_kb = max(peak_kb, usage.ru_maxrss)
-    return {"conversion": time.monotonic() - started, "peak_kb": peak_kb}
+        cpu += usage.ru_utime + usage.ru_stime
+    return {"conversion": time.monotonic() - started, "peak_kb": peak_kb, "cpu": cpu}
+
+
+def shell_quick_check(source):
+    """The sqlite3 shell's PRAGMA quick_check of the log, as the program's integrity check runs
+    it: wall time and processor time."""
+    started = time.monotonic()
+    proc = subprocess.Popen(["sqlite3", source, "PRAGMA quick_check;"], stdout=subprocess.PIPE)
+    out = proc.stdout.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    took = time.monotonic() - started
+    if proc.returncode != 0 or out.strip() != b"ok":
+        raise RuntimeError("the sqlite3 shell's quick_check of %s gave %r" % (source, out[:200]))
+    return {"wall": took, "cpu": usage.ru_utime + usage.ru_stime}
 
 
 # Each row as one text made inside the engine: its rowid, then each value as its storage class
@@ -355,6 +461,193 @@ def columns(db, table):
     return [row[1] for row in db.execute("SELECT * FROM pragma_table_info(?)", (table,))]
 
 
+def machine_limit(source, scratch, write_bytes):
+    """The machine's own limit for the bytes a conversion moves: one read of the whole log (from
+    the disk, when it can drop the page cache first: as root), and one write of as many bytes as
+    both outputs hold, with an fsync at the end, to a scratch file beside the outputs."""
+    cache = "warm: not root, the page cache was kept"
+    if os.geteuid() == 0:
+        os.sync()
+        try:
+            with open("/proc/sys/vm/drop_caches", "w") as f:
+                f.write("3\n")
+            cache = "cold: page cache dropped"
+        except OSError as error:
+            cache = "warm: the page cache could not be dropped (%s)" % error.strerror
+    buffer = bytearray(1 << 20)
+    started = time.monotonic()
+    with open(source, "rb", buffering=0) as f:
+        while f.readinto(buffer):
+            pass
+    read = time.monotonic() - started
+    # Bytes no file system could compress away.
+    chunk = os.urandom(1 << 20)
+    path = os.path.join(scratch, "limit-write.bin")
+    started = time.monotonic()
+    with open(path, "wb", buffering=0) as f:
+        left = write_bytes
+        while left > 0:
+            left -= f.write(chunk[:min(left, len(chunk))])
+        os.fsync(f.fileno())
+    write = time.monotonic() - started
+    os.remove(path)
+    return {"read": read, "read_bytes": os.path.getsize(source), "cache": cache, "write": write,
+            "write_bytes": write_bytes}
+
+
+def stage_counts(log_lines):
+    """Each copy stage's "Got" and "Wrote" counts from the run log, by the table it creates."""
+    stages, table = {}, None
+    for _, line in log_lines:
+        match = re.fullmatch(r"Creating (\S+) table", line)
+        if match:
+            table = match.group(1)
+            stages[table] = {}
+            continue
+        match = re.match(r"(Got|Wrote) (\d+) lines", line)
+        if match and table is not None:
+            stages[table][match.group(1).lower()] = int(match.group(2))
+    return stages
+
+
+def problem_lines(log_lines):
+    """The run log's lines that tell of a failed statement or a refused file."""
+    return [line for _, line in log_lines
+            if line.startswith(("SQL Warning", "Table problem", "From: ")) or "locked" in line
+            or "busy" in line or "not valid" in line.lower()]
+
+
+def table_count(path, table):
+    """The rows of `table` in the database at `path`, or why there is no count, in words."""
+    if not os.path.exists(path):
+        return "(no %s)" % os.path.basename(path)
+    try:
+        with read_only(path) as db:
+            return db.execute('SELECT count(*) FROM "%s"' % table).fetchone()[0]
+    except sqlite3.Error as error:
+        return "(%s)" % error
+
+
+# Where each stage's rows come from in the log and land in the outputs.
+STAGE_TABLES = {"AircraftData": ("Aircraft", "Lorvex.sqb"), "Aircraft": ("Aircraft", "Qarx.sqb"),
+                "Flights": ("Flights", "Qarx.sqb"), "Sessions": ("Sessions", "Qarx.sqb")}
+
+
+def run_with_logger(args, source, scratch):
+    """One more program run on a copy of the log that the stand-in logger keeps writing to from
+    before the program starts until it has ended. Returns the program's run, the logger's
+    report and the copy's row counts after both."""
+    logged = os.path.join(scratch, "logged.sqb")
+    shutil.copyfile(source, logged)
+    logger = subprocess.Popen(
+        [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                      "stand_in_logger.py"), logged,
+         "--interval-ms", str(args.logger_interval_ms)],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        if logger.stdout.readline() != "ready\n":
+            raise RuntimeError("the stand-in logger could not open " + logged)
+        program = run_program(args.zendrik, logged, os.path.join(scratch, "logger"),
+                              answer_boxes=True)
+    finally:
+        logger.stdin.close()
+        report = logger.stdout.read()
+        logger.wait()
+    report = json.loads(report.strip().splitlines()[-1])
+    sources = {table: table_count(logged, table) for table in ("Aircraft", "Flights", "Sessions")}
+    stored = {stage: table_count(os.path.join(scratch, "logger", "out", output), stage)
+              for stage, (_, output) in STAGE_TABLES.items()}
+    os.remove(logged)
+    shutil.rmtree(os.path.join(scratch, "logger"), ignore_errors=True)
+    return program, report, sources, stored
+
+
+def line_around(log_lines, at):
+    """The run log's lines just before and after the wall time `at`."""
+    before = [line for t, line in log_lines if t <= at]
+    after = [line for t, line in log_lines if t > at]
+    return before[-1] if before else "(start)", after[0] if after else "(exit)"
+
+
+def where(program, at):
+    """When, in the program's run, the wall time `at` fell, in words."""
+    if program["given_at"] is None or at < program["given_at"]:
+        return "before the file's choice"
+    after, before = line_around(program["log"], at)
+    return "%.2f s after the file's choice, between the run log's lines %r and %r" % (
+        at - program["given_at"], after, before)
+
+
+def print_logger_run(args, program, report, sources, stored, medians, usual_log):
+    attempts = report["attempts"]
+    done = [a for a in attempts if a["error"] is None]
+    failed = [a for a in attempts if a["error"] is not None]
+    given, ended = program["given_at"], program["ended_at"]
+    during = [a for a in attempts if given is not None and given <= a["at"] <= ended]
+    print("with the stand-in logger (journal mode %s; one commit every %d ms, by turns a new "
+          "Sessions row and a changed Flights note, busy timeout 5 s): %d commits tried, %d "
+          "done, %d failed; %d of them tried in the %s from the file's choice to the program's "
+          "exit (at one every %d ms, %d would have been), %d of those failed"
+          % (report["journal_mode"], args.logger_interval_ms, len(attempts), len(done),
+             len(failed), len(during), seconds(span(given, ended)), args.logger_interval_ms,
+             (span(given, ended) or 0) * 1000 // args.logger_interval_ms,
+             sum(a["error"] is not None for a in during)))
+    for message, count in collections.Counter(a["error"] for a in failed).most_common():
+        print("  failed %d times: %s" % (count, message))
+    for attempt in failed[:5]:
+        print("  a failed attempt (%s) waited %.0f ms, begun %s"
+              % (attempt["kind"], attempt["wait"] * 1000, where(program, attempt["at"])))
+    if done:
+        waits = sorted(a["wait"] for a in done)
+        slowest = max(done, key=lambda a: a["wait"])
+        print("  commits' wait (BEGIN IMMEDIATE to the commit's end): median %.0f ms, over 100 ms "
+              "%d, over 1 s %d; slowest %.0f ms (%s), begun %s"
+              % (statistics.median(waits) * 1000, sum(w > 0.1 for w in waits),
+                 sum(w > 1 for w in waits), slowest["wait"] * 1000,
+                 "a new session" if slowest["kind"] == "session" else "a flight's note",
+                 where(program, slowest["at"])))
+    print("  program: exit status %d, %d message boxes answered%s; check %s, conversion %s "
+          "(medians without the logger: %.2f s, %.2f s), processor time %s, peak %.0f MB"
+          % (program["status"], program["boxes"],
+             "; the driver saw: " + program["failure"] if program["failure"] else "",
+             seconds(program["validation"]), seconds(program["conversion"]),
+             medians["validation"], medians["conversion"], seconds(program["cpu_process"]),
+             program["peak_kb"] / 1024))
+    stages = stage_counts(program["log"])
+    parts, consistent = [], True
+    for stage, (source_table, _) in STAGE_TABLES.items():
+        counts = stages.get(stage, {})
+        got, wrote = counts.get("got"), counts.get("wrote")
+        low = report["sessions_before"] if source_table == "Sessions" else sources[source_table]
+        high = sources[source_table]
+        ok = got is not None and got == wrote == stored[stage] and low <= got <= high
+        consistent &= ok
+        parts.append("%s got %s, wrote %s, stored %s (source %s)%s"
+                     % (stage, got, wrote, stored[stage],
+                        low if low == high else "%d before the run, %d after" % (low, high),
+                        "" if ok else " <- differs"))
+    print("  run log's counts: " + "; ".join(parts) + (
+        " - consistent" if consistent else " - NOT consistent"))
+    # A first run into an empty folder logs its deletes of tables not there yet: only what a
+    # run without the logger did not log counts.
+    usual = set(problem_lines(usual_log))
+    problems = [line for line in problem_lines(program["log"]) if line not in usual]
+    print("  run log: %s" % ("no failed statement beyond those of a run without the logger"
+                             if not problems else
+                             "%d lines of failed statements beyond those of a run without the "
+                             "logger, the first: %s" % (len(problems), " | ".join(problems[:6]))))
+
+
+def seconds(value):
+    return "-" if value is None else "%.2f s" % value
+
+
+def spread(values, unit="", more=""):
+    """The median and the range of `values`, as "1.23 s (runs 1.10-1.40; `more`)"."""
+    return "%.2f%s (runs %.2f-%.2f%s)" % (statistics.median(values), unit, min(values),
+                                          max(values), "; " + more if more else "")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zendrik", required=True)
@@ -365,8 +658,19 @@ def main():
     parser.add_argument("--sessions", type=int, default=3000)
     parser.add_argument("--small-flights", type=int, default=1000)
     parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--skip-small", action="store_true",
+                        help="no run on the small log beside each timed run (its peak memory is "
+                        "the base of the memory growth)")
+    parser.add_argument("--skip-traced", action="store_true",
+                        help="no traced runs (the stall of the GUI thread, also with blocked "
+                        "reads): each is a full run and slower than an untraced one")
+    parser.add_argument("--logger", action="store_true",
+                        help="one more run while a stand-in logger keeps committing to a copy of "
+                        "the log")
+    parser.add_argument("--logger-interval-ms", type=int, default=50)
     parser.add_argument("--one-run", action="store_true")
     parser.add_argument("--trace", action="store_true")
+    parser.add_argument("--answer-boxes", action="store_true")
     parser.add_argument("--block-every", type=int,
                         help="in a second traced run, every N-th read waits 1.5 s in the kernel "
                         "(default: about six such reads in a run)")
@@ -374,27 +678,37 @@ def main():
     parser.add_argument("--scratch")
     args = parser.parse_args()
     if args.one_run:
-        return one_run(args.zendrik, args.source, args.scratch, args.trace, args.block_every)
+        return one_run(args.zendrik, args.source, args.scratch, args.trace, args.block_every,
+                       args.answer_boxes)
 
     os.makedirs(args.data, exist_ok=True)
-    large = make_source(args.sample, os.path.join(args.data, "log-%d-%d-%d.sqb" % (
+    large, large_made = make_source(args.sample, os.path.join(args.data, "log-%d-%d-%d.sqb" % (
         args.aircraft, args.flights, args.sessions)), args.aircraft, args.flights, args.sessions)
-    small = make_source(args.sample, os.path.join(args.data, "log-%d-%d-%d.sqb" % (
-        100, args.small_flights, 10)), 100, args.small_flights, 10)
-    print("source: %s (%.0f MB), %d aircraft, %d flights, %d sessions"
-          % (large, os.path.getsize(large) / 1e6, args.aircraft, args.flights, args.sessions))
+    print("source: %s (%.0f MB), %d aircraft, %d flights, %d sessions; %s"
+          % (large, os.path.getsize(large) / 1e6, args.aircraft, args.flights, args.sessions,
+             described(large, large_made)), flush=True)
+    if not args.skip_small:
+        small, small_made = make_source(args.sample, os.path.join(args.data, "log-%d-%d-%d.sqb" % (
+            100, args.small_flights, 10)), 100, args.small_flights, 10)
+        print("small source: %s (%s)" % (small, described(small, small_made)), flush=True)
     rows = []
     # Runs alternate, program then floor, and each program run is set against the mean of the
-    # floor runs on either side of it: the machine's speed drifts over a minute.
-    floors = []
+    # floor runs on either side of it: the machine's speed drifts over a minute. A pair is a
+    # program run and the floor run right after it.
+    floors, checks = [], []
     with tempfile.TemporaryDirectory(prefix="zendrik-bench-") as scratch:
         for i in range(args.repeat):
-            small_run = run_program(args.zendrik, small, os.path.join(scratch, "s%d" % i))
+            small_run = None if args.skip_small else \
+                run_program(args.zendrik, small, os.path.join(scratch, "s%d" % i))
             program = run_program(args.zendrik, large, os.path.join(scratch, "p%d" % i))
             if i == 0:
                 qarx_sql, lorvex_sql = floor_sql(os.path.join(scratch, "p0", "out", "Qarx.sqb"),
                                                  large)
+                output_bytes = sum(os.path.getsize(os.path.join(scratch, "p0", "out", name))
+                                   for name in ("Qarx.sqb", "Lorvex.sqb"))
             floors.append(run_floor(qarx_sql, lorvex_sql, os.path.join(scratch, "f%d" % i)))
+            # The engine's own quick check of the log, beside the program's integrity check.
+            checks.append(shell_quick_check(large))
             if i == 0:
                 difference = output_difference(os.path.join(scratch, "p0", "out"),
                                                os.path.join(scratch, "f0"))
@@ -407,52 +721,119 @@ def main():
             floor = {"conversion": statistics.mean(f["conversion"] for f in around),
                      "peak_kb": max(f["peak_kb"] for f in around)}
             work = program["validation"] + program["conversion"]
-            rows.append((program, floor, small_run))
+            rows.append((program, floor, small_run, floors[-1]))
             if i == 0:
                 print("run 1, where the conversion's time goes: " +
                       "; ".join("%.2f s from %r to %r" % tuple(step) for step in program["steps"]))
+            if small_run is None:
+                small_text = "program on %d flights: not run (--skip-small)" % args.small_flights
+            else:
+                small_text = "program on %d flights: peak %.0f MB, so +%.0f MB" % (
+                    args.small_flights, small_run["peak_kb"] / 1024,
+                    (program["peak_kb"] - small_run["peak_kb"]) / 1024)
             print("run %d: program %.2f s (check %.2f s + conversion %.2f s; whole process with "
                   "dialogs %.2f s), peak %.0f MB | floor %.2f s (mean of the runs before and "
-                  "after), peak %.0f MB | ratio %.2f (conversion alone %.2f) | program on %d "
-                  "flights: peak %.0f MB, so +%.0f MB"
+                  "after), peak %.0f MB | ratio %.2f (conversion alone %.2f) | %s"
                   % (i + 1, work, program["validation"], program["conversion"], program["process"],
                      program["peak_kb"] / 1024, floor["conversion"], floor["peak_kb"] / 1024,
                      work / floor["conversion"], program["conversion"] / floor["conversion"],
-                     args.small_flights, small_run["peak_kb"] / 1024,
-                     (program["peak_kb"] - small_run["peak_kb"]) / 1024), flush=True)
+                     small_text), flush=True)
+            pair = floors[-1]
+            print("run %d, processor time (user+sys): program %.2f s (check %.2f s + conversion "
+                  "%.2f s; whole process with dialogs %.2f s; the X server during the conversion "
+                  "%.2f s) | floor %.2f s | the sqlite3 shell's quick_check %.2f s, processor "
+                  "%.2f s | pair with the floor run right after (floor %.2f s): ratio %.2f "
+                  "(conversion alone %.2f), processor time of the conversion / the floor's %.2f"
+                  % (i + 1, program["cpu_validation"] + program["cpu_conversion"],
+                     program["cpu_validation"], program["cpu_conversion"], program["cpu_process"],
+                     program["cpu_xserver_conversion"], pair["cpu"], checks[-1]["wall"],
+                     checks[-1]["cpu"], pair["conversion"], work / pair["conversion"],
+                     program["conversion"] / pair["conversion"],
+                     program["cpu_conversion"] / pair["cpu"]), flush=True)
             shutil.rmtree(os.path.join(scratch, "p%d" % i), ignore_errors=True)
             shutil.rmtree(os.path.join(scratch, "f%d" % i), ignore_errors=True)
-        # Apart from the timed runs: the tracer slows the program down.
-        traced = run_program(args.zendrik, large, os.path.join(scratch, "traced"), trace=True)
-        # The check reads every page of the log once and the copy about twice more: half its
-        # pages between two blocked reads makes about six of them.
-        with open(large, "rb") as f:
-            page_size = int.from_bytes(f.read(18)[16:18], "big")
-        page_size = 65536 if page_size == 1 else max(page_size, 512)
-        every = args.block_every or max(1000, os.path.getsize(large) // page_size // 2)
-        blocked = run_program(args.zendrik, large, os.path.join(scratch, "blocked"), trace=True,
-                              block_every=every)
-    ratios = [(p["validation"] + p["conversion"]) / f["conversion"] for p, f, _ in rows]
-    growth = [(p["peak_kb"] - s["peak_kb"]) / 1024 for p, _, s in rows]
-    print("median: ratio %.2f, conversion alone %.2f, check %.2f s, memory growth %.0f MB"
+        if not args.skip_traced:
+            # Apart from the timed runs: the tracer slows the program down.
+            traced = run_program(args.zendrik, large, os.path.join(scratch, "traced"), trace=True)
+            # The check reads every page of the log once and the copy about twice more: half its
+            # pages between two blocked reads makes about six of them.
+            with open(large, "rb") as f:
+                page_size = int.from_bytes(f.read(18)[16:18], "big")
+            page_size = 65536 if page_size == 1 else max(page_size, 512)
+            every = args.block_every or max(1000, os.path.getsize(large) // page_size // 2)
+            blocked = run_program(args.zendrik, large, os.path.join(scratch, "blocked"),
+                                  trace=True, block_every=every)
+        if args.logger:
+            logged = run_with_logger(args, large, scratch)
+        # Last: dropping the page cache slows whatever runs next.
+        limit = machine_limit(large, scratch, output_bytes)
+    programs = [p for p, _, _, _ in rows]
+    works = [p["validation"] + p["conversion"] for p in programs]
+    ratios = [(p["validation"] + p["conversion"]) / f["conversion"] for p, f, _, _ in rows]
+    growth = [(p["peak_kb"] - s["peak_kb"]) / 1024 for p, _, s, _ in rows if s is not None]
+    print("median: ratio %.2f, conversion alone %.2f, check %.2f s, memory growth %s"
           % (statistics.median(ratios),
-             statistics.median(p["conversion"] / f["conversion"] for p, f, _ in rows),
-             statistics.median(p["validation"] for p, _, _ in rows),
-             statistics.median(growth)))
-    if traced["stall_ms"] is None:
+             statistics.median(p["conversion"] / f["conversion"] for p, f, _, _ in rows),
+             statistics.median(p["validation"] for p in programs),
+             "%.0f MB" % statistics.median(growth) if growth else "- (--skip-small)"))
+    fastest_floor = min(f["conversion"] for f in floors)
+    print("fastest against fastest: program %.2f s / floor %.2f s = %.2f; conversion alone "
+          "%.2f s / %.2f s = %.2f"
+          % (min(works), fastest_floor, min(works) / fastest_floor,
+             min(p["conversion"] for p in programs), fastest_floor,
+             min(p["conversion"] for p in programs) / fastest_floor))
+    print("median of the %d pairs (program run / the floor run right after it): ratio %s, "
+          "conversion alone %s"
+          % (len(rows), spread([w / f["conversion"] for w, (_, _, _, f) in zip(works, rows)]),
+             spread([p["conversion"] / f["conversion"] for p, _, _, f in rows])))
+    print("processor time (user+sys), median: program's check + conversion %s, floor %s; "
+          "conversion / floor, median of the pairs %s; the same in wall time %s"
+          % (spread([p["cpu_validation"] + p["cpu_conversion"] for p in programs], " s",
+                    "check %.2f s, conversion %.2f s, whole process %.2f s, the X server during "
+                    "the conversion %.2f s" % (
+                        statistics.median(p["cpu_validation"] for p in programs),
+                        statistics.median(p["cpu_conversion"] for p in programs),
+                        statistics.median(p["cpu_process"] for p in programs),
+                        statistics.median(p["cpu_xserver_conversion"] for p in programs))),
+             spread([f["cpu"] for f in floors], " s"),
+             spread([p["cpu_conversion"] / f["cpu"] for p, _, _, f in rows]),
+             spread([p["conversion"] / f["conversion"] for p, _, _, f in rows])))
+    print("machine's limit for the same bytes: one read of the log (%.0f MB, %s) %.2f s, %.0f "
+          "MB/s; one write of %.0f MB (both outputs' size) with an fsync at the end %.2f s, %.0f "
+          "MB/s; read + write %.2f s against the floor's fastest %.2f s and the program's fastest "
+          "conversion %.2f s"
+          % (limit["read_bytes"] / 1e6, limit["cache"], limit["read"],
+             limit["read_bytes"] / 1e6 / limit["read"], limit["write_bytes"] / 1e6,
+             limit["write"], limit["write_bytes"] / 1e6 / limit["write"],
+             limit["read"] + limit["write"], fastest_floor,
+             min(p["conversion"] for p in programs)))
+    print("integrity check, warm page cache: the sqlite3 shell's PRAGMA quick_check %s | the "
+          "program's check %s"
+          % (spread([c["wall"] for c in checks], " s", "processor %.2f s" % statistics.median(
+              c["cpu"] for c in checks)),
+             spread([p["validation"] for p in programs], " s", "processor %.2f s" %
+                    statistics.median(p["cpu_validation"] for p in programs))))
+    if args.skip_traced:
+        print("traced runs: not run (--skip-traced)")
+    elif traced["stall_ms"] is None:
         print("traced run: no poll of the GUI thread after the file's choice was seen")
     else:
         print("traced run: longest stretch of the GUI thread without a pass through its events "
               "%.0f ms, %.2f s after the file's choice, between the log lines %r and %r"
               % (traced["stall_ms"], traced["stall_at"], traced["stall_after"],
                  traced["stall_before"]))
-    if blocked["stall_ms"] is not None:
+    if not args.skip_traced and blocked["stall_ms"] is not None:
         print("traced run with every %d-th read waiting %.1f s in the kernel (%d such reads, %d "
               "of them on the GUI thread; files %s): longest stretch without a pass %.0f ms, "
               "%.2f s after the file's choice, between the log lines %r and %r"
               % (every, BLOCK_US / 1e6, blocked["blocked"], blocked["blocked_on_gui"],
                  ", ".join(blocked["blocked_files"]), blocked["stall_ms"], blocked["stall_at"],
                  blocked["stall_after"], blocked["stall_before"]))
+    if args.logger:
+        print_logger_run(args, *logged, {
+            "validation": statistics.median(p["validation"] for p in programs),
+            "conversion": statistics.median(p["conversion"] for p in programs)},
+            programs[0]["log"])
 
 
 if __name__ == "__main__":
