@@ -38,8 +38,11 @@ const char kFolderPrompt[] =
 const char kDefaultFolder[] = "C:/Tessaline/Orvanta 3D";
 
 // How long a statement on an output waits for another program (the display, say) that holds the
-// file for a moment, before it fails as busy. The source is only read and never waits.
+// file for a moment, before it fails as busy.
 constexpr int kOutputBusyWaitMs = 5000;
+// The same for the flight log, which the logging program may be committing to as it is read: a
+// read that met its commit would otherwise fail at once (the check finding the file not valid).
+constexpr int kSourceBusyWaitMs = 5000;
 
 // The source is valid when its integrity check gave a row with at least one column; the text is
 // not examined, so a damaged file whose check lists its problems still counts as valid.
@@ -172,7 +175,7 @@ bool RunWithSource(Desktop& desktop, FileSystem& files, const std::string& sourc
   const bool valid = DecideValidity(check);
   // The check answers one row "ok" for a sound file, and lists the damage otherwise.
   const SourceCopy copy = check.GetCount() == 1 && check.Item(0) == ResultRow{"ok"}
-                              ? SourceCopy::kInEngineWherePossible
+                              ? SourceCopy::kReadAhead
                               : SourceCopy::kRowByRow;
   desktop.EndBusyCursor();
   if (!valid) {
@@ -244,6 +247,7 @@ void RunImport(Desktop& desktop, FileSystem& files) {
       } else {
         WriteLog("Connected to InFile\n");
         input.connection().LeaveWriteAheadLogOnClose();  // the source is only read
+        input.connection().WaitWhenBusy(kSourceBusyWaitMs);
         if (RunWithSource(desktop, files, source, input)) WriteLog("Deleting input handler\n");
       }
     }

@@ -6,14 +6,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/DatabaseHandler.h"
 #include "app/ProgressValue.h"
 #include "app/RowCadence.h"
+#include "db/ColumnAffinity.h"
 #include "db/EngineCopy.h"
 #include "db/QueryStream.h"
+#include "db/ReadAhead.h"
+#include "db/RowBatch.h"
 #include "platform/Desktop.h"
 #include "platform/RunLog.h"
 #include "schema/TransferStages.h"
@@ -33,11 +38,34 @@ std::string Format(const char* format, unsigned first, unsigned second = 0) {
   return line;
 }
 
+// One row of a stream, as the writer reads it: every value as its text.
+struct StreamRow {
+  const QueryStream& stream;
+  int ColumnCount() const { return stream.ColumnCount(); }
+  bool IsInteger(int) const { return false; }
+  int64_t Integer(int) const { return 0; }
+  const char* Text(int column) const { return stream.Text(column); }
+  std::string AsText(int column) const { return stream.Text(column); }
+};
+
+// One row of a batch read ahead: texts, and integers where they store as their text would.
+struct BatchRow {
+  const RowBatch& batch;
+  size_t row;
+  int columns;
+  int ColumnCount() const { return columns; }
+  bool IsInteger(int column) const { return batch.IsInteger(row, column); }
+  int64_t Integer(int column) const { return batch.Integer(row, column); }
+  const char* Text(int column) const { return batch.Text(row, column); }
+  std::string AsText(int column) const { return batch.AsText(row, column); }
+};
+
 // Writes one row at a time into the stage's table. Inserts go through one compiled statement
 // with the row's texts bound as text, which the column's affinity stores exactly as it would the
-// same text quoted in a literal statement. When that statement cannot be compiled (a table of
-// another shape, an output that is not open), each row falls back to its literal statement, so
-// the log shows the same failure for every row as it would have.
+// same text quoted in a literal statement (an integer bound as it is, only where it stores the
+// same). When that statement cannot be compiled (a table of another shape, an output that is not
+// open), each row falls back to its literal statement, so the log shows the same failure for
+// every row as it would have.
 class RowWriter {
  public:
   RowWriter(const TransferStage& stage, DatabaseHandler& output, int columns)
@@ -47,23 +75,40 @@ class RowWriter {
     for (int column = 0; column < columns; ++column) sql += column == 0 ? "?" : ",?";
     sql += std::string(stage.extra_values) + ");";
     output_.connection().Prepare(sql, insert_);
+    if (!insert_.IsValid()) return;
+    const std::vector<Affinity> affinities =
+        InsertAffinities(output_.connection(), stage.output_table, stage.column_list);
+    if (affinities.size() != static_cast<size_t>(columns)) return;
+    for (const Affinity affinity : affinities) {
+      integer_columns_.push_back(IntegerStoresAsItsText(affinity));
+    }
   }
 
   // Whether rows go in through the compiled statement (and so into a table of the row's shape).
   bool CanBind() const { return insert_.IsValid(); }
+  // Which columns take an integer as it is.
+  const std::vector<bool>& IntegerColumns() const { return integer_columns_; }
 
   // Logs the row as a statement that failed with `message`, without trying it.
-  void LogFailure(const QueryStream& row, const std::string& message) const {
+  template <class Row>
+  void LogFailure(const Row& row, const std::string& message) const {
     DatabaseHandler::LogFailedStatement(LiteralStatement(row), message);
   }
 
-  void Write(const QueryStream& row) {
+  template <class Row>
+  void Write(const Row& row) {
     const int columns = row.ColumnCount();
     if (!insert_.IsValid()) {
       output_.Execute(LiteralStatement(row));
       return;
     }
-    for (int column = 0; column < columns; ++column) insert_.BindText(column + 1, row.Text(column));
+    for (int column = 0; column < columns; ++column) {
+      if (row.IsInteger(column)) {
+        insert_.BindInt64(column + 1, row.Integer(column));
+      } else {
+        insert_.BindText(column + 1, row.Text(column));
+      }
+    }
     if (insert_.Step() != SQLITE_DONE) {
       DatabaseHandler::LogFailedStatement(LiteralStatement(row),
                                           output_.connection().ErrorMessage());
@@ -73,13 +118,14 @@ class RowWriter {
 
  private:
   // The row's statement as a literal: every value quoted, every apostrophe in it doubled.
-  std::string LiteralStatement(const QueryStream& row) const {
+  template <class Row>
+  std::string LiteralStatement(const Row& row) const {
     std::string sql = insert_into_ + "VALUES(";
     for (int column = 0; column < row.ColumnCount(); ++column) {
       sql += column == 0 ? "'" : ",'";
-      for (const char* c = row.Text(column); *c != '\0'; ++c) {
-        if (*c == '\'') sql += '\'';
-        sql += *c;
+      for (const char c : row.AsText(column)) {
+        if (c == '\'') sql += '\'';
+        sql += c;
       }
       sql += '\'';
     }
@@ -91,6 +137,7 @@ class RowWriter {
   // Built once: the literal statement is made again for every row that takes it.
   const std::string insert_into_;
   Statement insert_;
+  std::vector<bool> integer_columns_;
 };
 
 }  // namespace
@@ -111,7 +158,9 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
     const bool refused = input.RefuseIfNotConnected();
     QueryStream source_rows(input.connection(), stage.source_query,
                             std::string("\"") + stage.source_table + "\"",
-                            YieldingWhileCounting(input));
+                            YieldingWhileCounting(input),
+                            copy == SourceCopy::kReadAhead ? SourceReads::kShortTransactions
+                                                           : SourceReads::kOneTransaction);
     if (!refused && !source_rows.IsValid()) {
       WriteLog(std::string("Table problem: ") + stage.source_query + "\n");
     }
@@ -146,6 +195,19 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
         desktop.AppYield();
       }
     };
+    // Read ahead on a thread of its own while this one writes: only into a table whose rows go
+    // in through the compiled statement, since the rows are not looked at again.
+    if (copy == SourceCopy::kReadAhead && writer.CanBind()) {
+      ReadAhead ahead(rows, row_count, writer.IntegerColumns());
+      const int columns = rows.ColumnCount();
+      while (const std::unique_ptr<RowBatch> batch = ahead.Next()) {
+        for (size_t in_batch = 0; in_batch < batch->Rows(); ++in_batch) {
+          show_row(rows_gone_through++);
+          if (yields_every_row) desktop.AppYield();
+          writer.Write(BatchRow{*batch, in_batch, columns});
+        }
+      }
+    }
     const EngineCopyResult in_engine =
         !attached_rows ? EngineCopyResult()
                        : engine->Copy(rows.ColumnCount(), row_count, InsertInto(stage),
@@ -155,7 +217,7 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
                                       });
     if (in_engine.copied) {
       rows_gone_through = row_count;
-    } else {
+    } else if (!(copy == SourceCopy::kReadAhead && writer.CanBind())) {
       // Row by row from the first row. Where the engine stopped part-way, the rows it already
       // showed are written without being shown again. Where a fault rolled the whole transaction
       // back, it took the rows before the one it struck on with it, as it would have taken those
@@ -172,11 +234,11 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
           continue;
         }
         if (lost && shown_before) {
-          if (row + 1 == rows_shown) writer.LogFailure(rows, in_engine.engine_failure);
+          if (row + 1 == rows_shown) writer.LogFailure(StreamRow{rows}, in_engine.engine_failure);
           continue;
         }
         if (!shown_before && yields_every_row) desktop.AppYield();
-        writer.Write(rows);
+        writer.Write(StreamRow{rows});
       }
     }
   }

@@ -7,9 +7,15 @@ class ProgressDialog;
 struct TransferStage;
 
 // How a stage may read the source. Reading it through the output connection (to copy inside the
-// engine) is only safe for a source known to be sound: a damaged page read there would spoil the
-// output's open transaction, where the row-by-row copy just ends its rows at that page.
-enum class SourceCopy { kInEngineWherePossible, kRowByRow };
+// engine), or ahead in short transactions, is only safe for a source known to be sound: a damaged
+// page read there would spoil the output's open transaction, or be read past into the rows
+// beyond it, where the row-by-row copy just ends its rows at that page.
+enum class SourceCopy {
+  // Read on a thread of its own, in short read transactions, while this one writes.
+  kReadAhead,
+  kInEngineWherePossible,
+  kRowByRow,
+};
 
 // Runs `stage`: its transaction (unless the preparation opened it), the source query on `input`,
 // the rows into `output` (inside the engine where `copy` allows and the engine can store exactly

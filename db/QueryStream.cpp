@@ -3,13 +3,32 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "db/Connection.h"
 
+namespace {
+
+// Row ids read in one short transaction, at first and at most: a range's rows wait in memory
+// for their writer, and its read transaction stays well under a second even on a slow disk.
+constexpr int64_t kFirstIdsPerRead = 1024;
+constexpr int64_t kMostIdsPerRead = 8192;
+constexpr int64_t kFewestIdsPerRead = 64;
+// A range that took longer than this is halved for the next one.
+constexpr std::chrono::milliseconds kLongestRead(200);
+
+}  // namespace
+
 QueryStream::QueryStream(Connection& source, const std::string& sql, const std::string& table,
-                         std::function<void()> while_counting)
-    : source_(source), sql_(sql), table_(table), while_counting_(std::move(while_counting)) {
+                         std::function<void()> while_counting, SourceReads reads)
+    : source_(source),
+      sql_(sql),
+      table_(table),
+      while_counting_(std::move(while_counting)),
+      reads_(reads) {
   if (!source_.IsOpen()) {
     compiled_ = Outcome::Refused();
     return;
@@ -28,12 +47,17 @@ uint32_t QueryStream::Count() {
   // up to 26 columns. The query itself reads the table.
   const std::string count = "SELECT count(*) FROM (" + sql_ + ")";
   const int64_t rows = CountOf(count);
-  if (rows < 0 || rows > UINT32_MAX) return CountByReading();
-  if (CountsAnIndex(count) &&
-      (table_.empty() || CountOf("SELECT count(*) FROM " + table_ + " NOT INDEXED") != rows)) {
-    return CountByReading();
+  uint32_t counted = 0;
+  if (rows < 0 || rows > UINT32_MAX) {
+    counted = CountByReading();
+  } else if (CountsAnIndex(count) && (table_.empty() || CountOf("SELECT count(*) FROM " + table_ +
+                                                                " NOT INDEXED") != rows)) {
+    counted = CountByReading();
+  } else {
+    counted = static_cast<uint32_t>(rows);
   }
-  return static_cast<uint32_t>(rows);
+  if (reads_ == SourceReads::kShortTransactions && read_) PrepareShortReads();
+  return counted;
 }
 
 int64_t QueryStream::CountOf(const std::string& sql) {
@@ -65,4 +89,103 @@ uint32_t QueryStream::CountByReading() {
   return count;
 }
 
-bool QueryStream::Next() { return rows_.Step() == SQLITE_ROW; }
+std::string QueryStream::OnlyPlanLine(const std::string& sql) {
+  Statement plan;
+  if (!source_.Prepare("EXPLAIN QUERY PLAN " + sql, plan).Done()) return "";
+  std::vector<std::string> lines;
+  while (plan.Step() == SQLITE_ROW) lines.emplace_back(plan.ColumnText(3));
+  return lines.size() == 1 ? lines.front() : "";
+}
+
+void QueryStream::PrepareShortReads() {
+  if (table_.empty()) return;
+  // Read whole, the query scans its one table in row id order (no index, no sorting): reading
+  // it range by range gives the same rows in the same order.
+  const std::string plan = OnlyPlanLine(sql_);
+  if (plan.rfind("SCAN ", 0) != 0 || plan.find(' ', 5) != std::string::npos) return;
+  // The row id under a name that no column of the table has taken.
+  const std::string table_name = plan.substr(5);
+  std::string id;
+  for (const char* name : {"rowid", "_rowid_", "oid"}) {
+    Statement column;
+    source_.Prepare("SELECT 1 FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE;", column);
+    column.BindText(1, table_name.c_str());
+    column.BindText(2, name);
+    if (column.IsValid() && column.Step() == SQLITE_DONE) {
+      id = name;
+      break;
+    }
+  }
+  if (id.empty()) return;
+  // The table's name stands for the range of it, so the query's own text stays as it is.
+  const std::string range = "WITH " + table_ + " AS (SELECT * FROM main." + table_ + " WHERE " +
+                            id + " BETWEEN ?1 AND ?2) " + sql_;
+  Statement extent;
+  if (!source_.Prepare("SELECT min(" + id + "), max(" + id + ") FROM main." + table_, extent)
+           .Done() ||
+      extent.Step() != SQLITE_ROW) {
+    return;
+  }
+  const bool empty = extent.ColumnType(0) == SQLITE_NULL;
+  const int64_t first = extent.ColumnInt64(0);
+  const int64_t last = extent.ColumnInt64(1);
+  extent = Statement();
+  const std::string range_plan = OnlyPlanLine(range);
+  if (range_plan.find("INTEGER PRIMARY KEY") == std::string::npos ||
+      !source_.Prepare(range, chunk_).Done() || chunk_.ColumnCount() != rows_.ColumnCount()) {
+    chunk_ = Statement();
+    return;
+  }
+  next_id_ = first;
+  last_id_ = last;
+  ranges_left_ = !empty;
+  ids_per_read_ = kFirstIdsPerRead;
+  current_ = &chunk_;
+  // The count is done: from here on the source is read range by range.
+  rows_.Reset();
+  read_.reset();
+}
+
+void QueryStream::BeginRange() {
+  if (between_reads_) between_reads_();
+  read_.emplace(source_, Transaction::Kind::kDeferred);
+  const int64_t room = last_id_ - next_id_;  // never overflows: next_id_ <= last_id_
+  const int64_t end = room < ids_per_read_ ? last_id_ : next_id_ + ids_per_read_ - 1;
+  chunk_.BindInt64(1, next_id_);
+  chunk_.BindInt64(2, end);
+  ranges_left_ = end < last_id_;
+  next_id_ = ranges_left_ ? end + 1 : end;
+  range_began_ = std::chrono::steady_clock::now();
+  in_range_ = true;
+}
+
+bool QueryStream::EndRange() {
+  chunk_.Reset();
+  read_.reset();
+  in_range_ = false;
+  const auto took = std::chrono::steady_clock::now() - range_began_;
+  if (took > kLongestRead) {
+    ids_per_read_ = std::max(kFewestIdsPerRead, ids_per_read_ / 2);
+  } else if (took < kLongestRead / 4) {
+    ids_per_read_ = std::min(kMostIdsPerRead, ids_per_read_ * 2);
+  }
+  return ranges_left_;
+}
+
+bool QueryStream::Next() {
+  if (!chunk_.IsValid()) return rows_.Step() == SQLITE_ROW;
+  for (;;) {
+    if (!in_range_) {
+      if (!ranges_left_) return false;
+      BeginRange();
+    }
+    const int result = chunk_.Step();
+    if (result == SQLITE_ROW) return true;
+    const bool more = EndRange();
+    // A step that fails ends the rows there, as it does in one transaction.
+    if (result != SQLITE_DONE || !more) {
+      ranges_left_ = false;
+      return false;
+    }
+  }
+}

@@ -2,6 +2,7 @@
 // same rows, so a table of any size is copied in constant memory.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,17 +14,29 @@
 
 class Connection;
 
-// Holds a read transaction on the source from construction to destruction (or reads within the
-// one its connection already has open), so that rows another program adds in between are seen by
-// neither pass. A query that cannot be compiled has no rows (Compiled() says why); a step that
-// fails part-way ends the rows there. `source` must outlive the stream.
+// How long the stream may keep the source's read lock, which keeps another program's writes out
+// of a file in rollback-journal mode.
+enum class SourceReads {
+  // One read transaction from construction to destruction (or the one the connection already
+  // has open), so that rows another program adds in between are seen by neither pass.
+  kOneTransaction,
+  // The count in one read transaction, that notes the highest row id; the rows then in short
+  // ones, each reading the next range of row ids up to that one. Where the query's rows cannot be
+  // told apart by row id in the order it reads them (not one plain table, read in row id order),
+  // it reads as kOneTransaction.
+  kShortTransactions,
+};
+
+// A query that cannot be compiled has no rows (Compiled() says why); a step that fails part-way
+// ends the rows there. `source` must outlive the stream.
 class QueryStream {
  public:
   // `table` names the one table that `sql` reads, as SQL (quoted, qualified where needed), so
   // that the count can be checked against the table itself; empty when there is none to name.
   // `while_counting` is called for every row read to count it, where the rows must be read.
   QueryStream(Connection& source, const std::string& sql, const std::string& table = "",
-              std::function<void()> while_counting = {});
+              std::function<void()> while_counting = {},
+              SourceReads reads = SourceReads::kOneTransaction);
   QueryStream(const QueryStream&) = delete;
   QueryStream& operator=(const QueryStream&) = delete;
   ~QueryStream();
@@ -39,22 +52,51 @@ class QueryStream {
   bool IsValid() const { return rows_.IsValid(); }
   // What compiling the query came to: refused where the source is not open.
   const Outcome& Compiled() const { return compiled_; }
+  // Whether the rows are read in short transactions (known once counted).
+  bool ReadsInShortTransactions() const { return chunk_.IsValid(); }
+  // Called after one short read transaction has ended and before the next begins: the one
+  // moment a reader may wait without holding up another program's writes.
+  void SetBetweenReads(std::function<void()> between_reads) {
+    between_reads_ = std::move(between_reads);
+  }
   // The current row's columns, in the query's order; texts are valid until the next Next().
   int ColumnCount() const { return rows_.ColumnCount(); }
-  const char* Text(int column) const { return rows_.ColumnText(column); }
+  const char* Text(int column) const { return current_->ColumnText(column); }
+  // The storage class of a column of the current row (SQLITE_INTEGER, ...).
+  int Type(int column) const { return current_->ColumnType(column); }
+  int64_t Integer(int column) const { return current_->ColumnInt64(column); }
 
  private:
   uint32_t CountByReading();
   // The one number `sql` answers, or -1.
   int64_t CountOf(const std::string& sql);
   bool CountsAnIndex(const std::string& sql);
+  // Within the count's transaction: compiles the statement that reads one range of row ids,
+  // where the query reads one plain table in row id order, and notes the range to read.
+  void PrepareShortReads();
+  // The plan's one line for `sql`, or "" where it has none or more than one.
+  std::string OnlyPlanLine(const std::string& sql);
+  void BeginRange();
+  // Ends the current range's read transaction; false when no range is left.
+  bool EndRange();
 
   Connection& source_;
   std::string sql_;
   std::string table_;
   std::function<void()> while_counting_;
-  // Declared before the rows, which must be finished before it ends.
+  std::function<void()> between_reads_;
+  SourceReads reads_;
+  // Declared before the statements, which must be finished before it ends.
   std::optional<Transaction> read_;
   Outcome compiled_;
   Statement rows_;
+  // The statement that reads the rows whose ids lie in [?1, ?2], and where the reading stands.
+  Statement chunk_;
+  Statement* current_ = &rows_;
+  int64_t next_id_ = 0;
+  int64_t last_id_ = 0;
+  int64_t ids_per_read_ = 0;
+  bool in_range_ = false;
+  bool ranges_left_ = false;
+  std::chrono::steady_clock::time_point range_began_;
 };

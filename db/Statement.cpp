@@ -38,3 +38,9 @@ int64_t Statement::ColumnInt64(int index) const {
 void Statement::BindText(int index, const char* text) {
   sqlite3_bind_text(statement_.get(), index, text, -1, SQLITE_STATIC);
 }
+
+void Statement::BindInt64(int index, int64_t value) {
+  sqlite3_bind_int64(statement_.get(), index, value);
+}
+
+int Statement::ColumnType(int index) const { return sqlite3_column_type(statement_.get(), index); }

@@ -155,10 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The first page its check reads.
         SlowCallCase{"ReadOfTheFlightLogInItsCheck", "flight log.sqb", SlowCallCase::kRead, 1},
-        // Half-way through the count of Flights, through Qarx.sqb's connection (after 105 reads
-        // in the check and some 15 in the stages before).
-        SlowCallCase{"ReadOfTheFlightLogCountingFlights", "flight log.sqb", SlowCallCase::kRead,
-                     170},
+        // One of the stages' reads, after the check's 105: each short read of the flight log
+        // begins by reading its header, on the thread that reads ahead.
+        SlowCallCase{"ReadOfTheFlightLogInTheStages", "flight log.sqb", SlowCallCase::kRead, 112},
         // The backup's check for an unfinished output.
         SlowCallCase{"ReadOfAnOutput", "Qarx.sqb", SlowCallCase::kRead, 1},
         SlowCallCase{"SyncOfAnOutput", "Qarx.sqb", SlowCallCase::kSync, 2},
