@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include "app/ProgressValue.h"
 #include "app/RowCadence.h"
 #include "db/ColumnAffinity.h"
-#include "db/EngineCopy.h"
 #include "db/QueryStream.h"
 #include "db/ReadAhead.h"
 #include "db/RowBatch.h"
@@ -89,12 +87,6 @@ class RowWriter {
   // Which columns take an integer as it is.
   const std::vector<bool>& IntegerColumns() const { return integer_columns_; }
 
-  // Logs the row as a statement that failed with `message`, without trying it.
-  template <class Row>
-  void LogFailure(const Row& row, const std::string& message) const {
-    DatabaseHandler::LogFailedStatement(LiteralStatement(row), message);
-  }
-
   template <class Row>
   void Write(const Row& row) {
     const int columns = row.ColumnCount();
@@ -152,32 +144,16 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
   const bool yields_every_row = stage.app_yield == StageAppYield::kOnEveryRow;
 
   uint32_t rows_gone_through = 0;
-  // Detaches the source only after the COMMIT below.
-  std::optional<EngineCopy> engine;
   {
     const bool refused = input.RefuseIfNotConnected();
-    QueryStream source_rows(input.connection(), stage.source_query,
-                            std::string("\"") + stage.source_table + "\"",
-                            YieldingWhileCounting(input),
-                            copy == SourceCopy::kReadAhead ? SourceReads::kShortTransactions
-                                                           : SourceReads::kOneTransaction);
-    if (!refused && !source_rows.IsValid()) {
+    QueryStream rows(input.connection(), stage.source_query,
+                     std::string("\"") + stage.source_table + "\"", YieldingWhileCounting(input),
+                     copy == SourceCopy::kReadAhead ? SourceReads::kShortTransactions
+                                                    : SourceReads::kOneTransaction);
+    if (!refused && !rows.IsValid()) {
       WriteLog(std::string("Table problem: ") + stage.source_query + "\n");
     }
-    // Compiled before the source is attached, so that its table can only be the output's own.
-    RowWriter writer(stage, output, source_rows.ColumnCount());
-    // A table whose rows can go in through the compiled statement is copied inside the engine;
-    // its rows are then counted through the output connection, within the output's transaction.
-    std::optional<QueryStream> attached_rows;
-    if (copy == SourceCopy::kInEngineWherePossible && source_rows.IsValid() && writer.CanBind()) {
-      engine.emplace(output.connection(), input.connection(), stage.source_table,
-                     stage.source_query);
-      if (engine->IsReady()) {
-        attached_rows.emplace(output.connection(), engine->QueryOnSource(), engine->TableOnSource(),
-                              YieldingWhileCounting(output));
-      }
-    }
-    QueryStream& rows = attached_rows ? *attached_rows : source_rows;
+    RowWriter writer(stage, output, rows.ColumnCount());
     const uint32_t row_count = rows.Count();
     WriteLog(Format("Got %u lines\n", row_count));
 
@@ -195,9 +171,10 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
         desktop.AppYield();
       }
     };
-    // Read ahead on a thread of its own while this one writes: only into a table whose rows go
-    // in through the compiled statement, since the rows are not looked at again.
     if (copy == SourceCopy::kReadAhead && writer.CanBind()) {
+      // Read ahead on a thread of its own while this one writes. Only into a table whose rows go
+      // in through the compiled statement: the others are written as literal statements, slowly
+      // enough that reading ahead gains nothing.
       ReadAhead ahead(rows, row_count, writer.IntegerColumns());
       const int columns = rows.ColumnCount();
       while (const std::unique_ptr<RowBatch> batch = ahead.Next()) {
@@ -207,37 +184,15 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
           writer.Write(BatchRow{*batch, in_batch, columns});
         }
       }
-    }
-    const EngineCopyResult in_engine =
-        !attached_rows ? EngineCopyResult()
-                       : engine->Copy(rows.ColumnCount(), row_count, InsertInto(stage),
-                                      stage.extra_values, [&](uint32_t row) {
-                                        show_row(row);
-                                        if (yields_every_row) desktop.AppYield();
-                                      });
-    if (in_engine.copied) {
-      rows_gone_through = row_count;
-    } else if (!(copy == SourceCopy::kReadAhead && writer.CanBind())) {
-      // Row by row from the first row. Where the engine stopped part-way, the rows it already
-      // showed are written without being shown again. Where a fault rolled the whole transaction
-      // back, it took the rows before the one it struck on with it, as it would have taken those
-      // the row-by-row copy had written: they are not written again, and the row it struck on
-      // gets the failure's lines, as its statement would have.
-      const uint32_t rows_shown = in_engine.rows_visited;
-      const bool lost = in_engine.lost_transaction && rows_shown > 0;
+    } else {
       for (uint32_t row = 0; row < row_count && rows.Next(); ++row) {
-        const bool shown_before = row < rows_shown;
-        if (!shown_before) show_row(row);
+        show_row(row);
         ++rows_gone_through;
         if (rows.ColumnCount() == 0) {
           WriteLog("No columns\n");
           continue;
         }
-        if (lost && shown_before) {
-          if (row + 1 == rows_shown) writer.LogFailure(StreamRow{rows}, in_engine.engine_failure);
-          continue;
-        }
-        if (!shown_before && yields_every_row) desktop.AppYield();
+        if (yields_every_row) desktop.AppYield();
         writer.Write(StreamRow{rows});
       }
     }

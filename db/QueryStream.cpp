@@ -17,6 +17,8 @@ namespace {
 constexpr int64_t kFirstIdsPerRead = 1024;
 constexpr int64_t kMostIdsPerRead = 8192;
 constexpr int64_t kFewestIdsPerRead = 64;
+// Starts of one range that may meet another program's lock held past the connection's wait.
+constexpr int kBusyStarts = 6;
 // A range that took longer than this is halved for the next one.
 constexpr std::chrono::milliseconds kLongestRead(200);
 
@@ -120,8 +122,12 @@ void QueryStream::PrepareShortReads() {
   // The table's name stands for the range of it, so the query's own text stays as it is.
   const std::string range = "WITH " + table_ + " AS (SELECT * FROM main." + table_ + " WHERE " +
                             id + " BETWEEN ?1 AND ?2) " + sql_;
+  // Each from the ends of the table itself: an index (a damaged one, say) might hold others.
   Statement extent;
-  if (!source_.Prepare("SELECT min(" + id + "), max(" + id + ") FROM main." + table_, extent)
+  const std::string from = " FROM main." + table_ + " NOT INDEXED)";
+  if (!source_
+           .Prepare("SELECT (SELECT min(" + id + ")" + from + ", (SELECT max(" + id + ")" + from,
+                    extent)
            .Done() ||
       extent.Step() != SQLITE_ROW) {
     return;
@@ -151,12 +157,21 @@ void QueryStream::BeginRange() {
   read_.emplace(source_, Transaction::Kind::kDeferred);
   const int64_t room = last_id_ - next_id_;  // never overflows: next_id_ <= last_id_
   const int64_t end = room < ids_per_read_ ? last_id_ : next_id_ + ids_per_read_ - 1;
+  range_first_ = next_id_;
   chunk_.BindInt64(1, next_id_);
   chunk_.BindInt64(2, end);
   ranges_left_ = end < last_id_;
   next_id_ = ranges_left_ ? end + 1 : end;
   range_began_ = std::chrono::steady_clock::now();
   in_range_ = true;
+}
+
+void QueryStream::RetryRange() {
+  chunk_.Reset();
+  read_.reset();
+  in_range_ = false;
+  ranges_left_ = true;
+  next_id_ = range_first_;
 }
 
 bool QueryStream::EndRange() {
@@ -174,13 +189,21 @@ bool QueryStream::EndRange() {
 
 bool QueryStream::Next() {
   if (!chunk_.IsValid()) return rows_.Step() == SQLITE_ROW;
+  int busy_starts = 0;
   for (;;) {
-    if (!in_range_) {
+    const bool starting = !in_range_;
+    if (starting) {
       if (!ranges_left_) return false;
       BeginRange();
     }
     const int result = chunk_.Step();
     if (result == SQLITE_ROW) return true;
+    // Another program that held the file past the connection's wait kept this range from
+    // starting: it is tried again, a few times, before the rows end as at any failing step.
+    if (starting && (result & 0xff) == SQLITE_BUSY && ++busy_starts < kBusyStarts) {
+      RetryRange();
+      continue;
+    }
     const bool more = EndRange();
     // A step that fails ends the rows there, as it does in one transaction.
     if (result != SQLITE_DONE || !more) {

@@ -77,6 +77,8 @@ class QueryStream {
   // The plan's one line for `sql`, or "" where it has none or more than one.
   std::string OnlyPlanLine(const std::string& sql);
   void BeginRange();
+  // Ends the range's read transaction before it has read a row, to begin it again.
+  void RetryRange();
   // Ends the current range's read transaction; false when no range is left.
   bool EndRange();
 
@@ -93,6 +95,7 @@ class QueryStream {
   // The statement that reads the rows whose ids lie in [?1, ?2], and where the reading stands.
   Statement chunk_;
   Statement* current_ = &rows_;
+  int64_t range_first_ = 0;
   int64_t next_id_ = 0;
   int64_t last_id_ = 0;
   int64_t ids_per_read_ = 0;

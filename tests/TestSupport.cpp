@@ -89,6 +89,13 @@ void RunSql(const std::string& path, const std::string& sql) {
   sqlite3_free(message);
 }
 
+bool CommitBeside(const std::string& path, int wait_ms) {
+  Connection connection(path);
+  sqlite3_busy_timeout(connection.db, wait_ms);
+  return sqlite3_exec(connection.db, "PRAGMA user_version = 7;", nullptr, nullptr, nullptr) ==
+         SQLITE_OK;
+}
+
 std::vector<std::string> Dump(const std::string& path, const std::string& query) {
   std::vector<std::string> lines;
   Connection connection(path);

@@ -49,6 +49,10 @@ void RunSql(const std::string& path, const std::string& sql);
 std::vector<std::string> Dump(const std::string& path, const std::string& query);
 // Whether `table` exists in the database at `path`.
 bool HasTable(const std::string& path, const std::string& table);
+// Commits a change of the header's user_version to the database at `path` as another program
+// would, waiting up to `wait_ms` for the locks it needs: whether the commit went through. A
+// reader that keeps its read transaction open all along keeps it out.
+bool CommitBeside(const std::string& path, int wait_ms);
 
 // The CREATE TABLE statement with which a run makes the output table `table` (one of Qarx.sqb's
 // or Lorvex.sqb's), as the run's own preparation steps hold it; fails the test when none does.

@@ -2,8 +2,8 @@
 // source holds fewer or more entries than its table (a damage the quick check does not look for).
 #include <gtest/gtest.h>
 
-#include "app/TransferTable.h"
 #include "app/DatabaseHandler.h"
+#include "app/TransferTable.h"
 #include "platform/RunLog.h"
 #include "schema/TransferStages.h"
 #include "tests/ScriptedDesktop.h"
@@ -97,9 +97,9 @@ TEST_P(RowCountTest, EveryRowTheQueryReturnsIsCountedAndCopied) {
 INSTANTIATE_TEST_SUITE_P(
     DamagedIndex, RowCountTest,
     ::testing::Values(
-        RowCountCase{"IndexShortOfTheTableInEngine", 300, 200, SourceCopy::kInEngineWherePossible},
+        RowCountCase{"IndexShortOfTheTableReadAhead", 300, 200, SourceCopy::kReadAhead},
         RowCountCase{"IndexShortOfTheTableRowByRow", 300, 200, SourceCopy::kRowByRow},
-        RowCountCase{"IndexBeyondTheTableInEngine", 200, 300, SourceCopy::kInEngineWherePossible},
+        RowCountCase{"IndexBeyondTheTableReadAhead", 200, 300, SourceCopy::kReadAhead},
         RowCountCase{"IndexBeyondTheTableRowByRow", 200, 300, SourceCopy::kRowByRow}),
     [](const ::testing::TestParamInfo<RowCountCase>& info) { return info.param.name; });
 

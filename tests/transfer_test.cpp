@@ -5,9 +5,9 @@
 
 #include <tuple>
 
+#include "app/DatabaseHandler.h"
 #include "app/ProgressValue.h"
 #include "app/TransferTable.h"
-#include "app/DatabaseHandler.h"
 #include "platform/RunLog.h"
 #include "schema/TransferStages.h"
 #include "tests/ScriptedDesktop.h"
@@ -23,7 +23,7 @@ std::string Numbers(int rows, const std::string& select) {
          std::to_string(rows) + ") " + select;
 }
 
-// Every case runs both ways a stage copies: inside the engine (where it can) and row by row.
+// Every case runs both ways a stage copies: read ahead on a thread of its own, and row by row.
 class TransferTest : public ::testing::TestWithParam<SourceCopy> {
  protected:
   TransferTest() { SetLogDesktop(&desktop_); }
@@ -320,15 +320,14 @@ TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarterAndYieldsEvery5000Rows) 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StageGaugeTest,
     ::testing::Combine(::testing::ValuesIn(kGaugeCases),
-                       ::testing::Values(SourceCopy::kInEngineWherePossible,
-                                         SourceCopy::kRowByRow)),
+                       ::testing::Values(SourceCopy::kReadAhead, SourceCopy::kRowByRow)),
     [](const ::testing::TestParamInfo<std::tuple<GaugeCase, SourceCopy>>& info) {
       return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == SourceCopy::kRowByRow ? "_RowByRow" : "_InEngine");
+             (std::get<1>(info.param) == SourceCopy::kRowByRow ? "_RowByRow" : "_ReadAhead");
     });
 
-// A stage that the engine begins and hands over part-way, or copies whole, must look exactly as
-// the row-by-row copy of the same rows: the same calls on the desktop (gauge values and yields,
+// A stage read ahead, its integers bound as they are where they store the same, must look exactly
+// as the row-by-row copy of the same rows: the same calls on the desktop (gauge values and yields,
 // in order), the same log, and the same bytes and storage classes in the output.
 struct SameAsRowByRowCase {
   const char* name;
@@ -343,7 +342,7 @@ struct StageOutcome {
   Lines calls;
   std::string log;
   Lines rows;
-  bool source_attached_at_first_yield = false;
+  bool logger_committed_at_first_yield = false;
 };
 
 // Every row of `table` with each value's storage class and bytes, so that a text is compared
@@ -377,19 +376,16 @@ StageOutcome RunStage(const SameAsRowByRowCase& test, SourceCopy copy) {
     DatabaseHandler output(desktop);
     EXPECT_TRUE(input.ConnectToFile(source));
     EXPECT_TRUE(output.ConnectToFile(output_path));
+    // As the run does: the logging program may be committing while the flight log is read.
+    input.connection().WaitWhenBusy(5000);
     // The aircraft data stage runs inside the transaction that its preparation opened.
     if (kTransferStages[test.stage].transaction == StageTransaction::kThePreparations) {
       output.Execute("BEGIN TRANSACTION;");
     }
-    desktop.OnNextSafeYield([&] {
-      Statement attached;
-      outcome.source_attached_at_first_yield =
-          output.connection()
-              .Prepare("SELECT 1 FROM pragma_database_list WHERE name = 'zendrik_source';",
-                       attached)
-              .Done() &&
-          attached.Step() == SQLITE_ROW;
-    });
+    // Read in one transaction, the flight log keeps out its logging program's commits; read
+    // ahead in short ones, it lets them through.
+    desktop.OnNextSafeYield(
+        [&] { outcome.logger_committed_at_first_yield = CommitBeside(source, 500); });
     auto progress = desktop.OpenProgress({"Creating database", "", 100});
     TransferTable(kTransferStages[test.stage], input, output, *progress, desktop, copy);
   }
@@ -402,14 +398,14 @@ StageOutcome RunStage(const SameAsRowByRowCase& test, SourceCopy copy) {
 
 class SameAsRowByRowTest : public ::testing::TestWithParam<SameAsRowByRowCase> {};
 
-TEST_P(SameAsRowByRowTest, InEngineCopyLooksExactlyAsTheRowByRowCopy) {
+TEST_P(SameAsRowByRowTest, ReadAheadCopyLooksExactlyAsTheRowByRowCopy) {
   const StageOutcome row_by_row = RunStage(GetParam(), SourceCopy::kRowByRow);
-  const StageOutcome in_engine = RunStage(GetParam(), SourceCopy::kInEngineWherePossible);
-  EXPECT_TRUE(in_engine.source_attached_at_first_yield) << "the engine did not take the stage";
-  EXPECT_FALSE(row_by_row.source_attached_at_first_yield);
-  EXPECT_EQ(in_engine.calls, row_by_row.calls);
-  EXPECT_EQ(in_engine.log, row_by_row.log);
-  EXPECT_EQ(in_engine.rows, row_by_row.rows);
+  const StageOutcome read_ahead = RunStage(GetParam(), SourceCopy::kReadAhead);
+  EXPECT_TRUE(read_ahead.logger_committed_at_first_yield) << "the stage was not read ahead";
+  EXPECT_FALSE(row_by_row.logger_committed_at_first_yield);
+  EXPECT_EQ(read_ahead.calls, row_by_row.calls);
+  EXPECT_EQ(read_ahead.log, row_by_row.log);
+  EXPECT_EQ(read_ahead.rows, row_by_row.rows);
   EXPECT_GT(row_by_row.rows.size(), 12000u);
 }
 
@@ -446,8 +442,8 @@ INSTANTIATE_TEST_SUITE_P(
                            OutputTableSql("Sessions")},
         SameAsRowByRowCase{"RowThatFailsToGoInPastTheFirstYield", kSessionsStage,
                            SessionsWith("1, 'dup', 'e'"), "Sessions", OutputTableSql("Sessions")},
-        // After an earlier run: the IDs go on from the table's counter, also past a row the
-        // engine leaves to the row-by-row copy.
+        // After an earlier run: the IDs go on from the table's counter, also past a row with a
+        // zero byte in a text.
         SameAsRowByRowCase{
             "AircraftDataAfterAnEarlierRun", kAircraftDataStage,
             "CREATE TABLE Aircraft(ModeS, Registration, Manufacturer, ICAOTypeCode, Type);" +
@@ -461,10 +457,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SameAsRowByRowCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(BothCopies, TransferTest,
-                         ::testing::Values(SourceCopy::kInEngineWherePossible,
-                                           SourceCopy::kRowByRow),
+                         ::testing::Values(SourceCopy::kReadAhead, SourceCopy::kRowByRow),
                          [](const ::testing::TestParamInfo<SourceCopy>& info) {
-                           return info.param == SourceCopy::kRowByRow ? "RowByRow" : "InEngine";
+                           return info.param == SourceCopy::kRowByRow ? "RowByRow" : "ReadAhead";
                          });
 
 }  // namespace

@@ -1,13 +1,13 @@
-// A full disk or an I/O error part-way through a stage that the engine copies: it must end with
-// the same log and the same output as the row-by-row copy that meets the same fault, and both
-// must tell the output's fault from rows that fail on their own data.
+// A full disk or an I/O error part-way through a stage read ahead: it must end with the same log
+// and the same output as the row-by-row copy that meets the same fault, and both must tell the
+// output's fault from rows that fail on their own data.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <limits>
 
-#include "app/TransferTable.h"
 #include "app/DatabaseHandler.h"
+#include "app/TransferTable.h"
 #include "platform/RunLog.h"
 #include "schema/TransferStages.h"
 #include "tests/ScriptedDesktop.h"
@@ -44,7 +44,7 @@ struct Outcome {
   Lines rows;
   std::string integrity;
   int failures = 0;
-  bool copied_in_engine = false;
+  bool read_ahead = false;
   FileFault fault = FileFault::kNone;
 };
 
@@ -75,13 +75,13 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
       DatabaseHandler input(desktop);
       DatabaseHandler output(desktop);
       EXPECT_TRUE(input.ConnectToFile(source_));
+      input.connection().WaitWhenBusy(5000);  // as the run does
       EXPECT_TRUE(output.ConnectToFile(output_path));
       // A small page cache, so that the copy spills pages into the file well before its commit.
       EXPECT_TRUE(output.connection().Run("PRAGMA cache_size = 20;").Done());
-      // Whether the engine's statement is running when the first yield comes.
-      desktop.OnNextSafeYield([&] {
-        outcome.copied_in_engine = output.connection().InTransaction() && DatabaseListsSource(output);
-      });
+      // Read in one transaction, the flight log keeps out its logging program's commits; read
+      // ahead in short ones, it lets them through.
+      desktop.OnNextSafeYield([&] { outcome.read_ahead = CommitBeside(source_, 500); });
       auto progress = desktop.OpenProgress({"Creating database", "", 100});
       TransferTable(kTransferStages[kFlightsStage], input, output, *progress, desktop, copy);
       outcome.failures = disk.failures();
@@ -95,38 +95,28 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
     return outcome;
   }
 
-  static bool DatabaseListsSource(DatabaseHandler& output) {
-    Statement list;
-    if (!output.connection()
-             .Prepare("SELECT 1 FROM pragma_database_list WHERE name = 'zendrik_source'", list)
-             .Done()) {
-      return false;
-    }
-    return list.Step() == 100;  // a row
-  }
-
   ScopedWorkDir dir_;
   std::string source_ = dir_.File("flight log.sqb");
 };
 
-TEST_P(EngineFaultTest, InEngineCopyEndsAsTheRowByRowCopy) {
+TEST_P(EngineFaultTest, ReadAheadCopyEndsAsTheRowByRowCopy) {
   const EngineFaultCase& c = GetParam();
   const DiskFault fault{{}, c.budget_bytes, c.kind, c.error};
   const Outcome row_by_row = CopyFlights(SourceCopy::kRowByRow, "row by row", &fault);
-  const Outcome in_engine = CopyFlights(SourceCopy::kInEngineWherePossible, "in engine", &fault);
+  const Outcome read_ahead_copy = CopyFlights(SourceCopy::kReadAhead, "read ahead", &fault);
 
   ASSERT_GT(row_by_row.failures, 0) << "the fault never struck";
-  ASSERT_GT(in_engine.failures, 0) << "the fault never struck";
-  EXPECT_TRUE(in_engine.copied_in_engine) << "the engine did not take the stage";
-  EXPECT_FALSE(row_by_row.copied_in_engine);
+  ASSERT_GT(read_ahead_copy.failures, 0) << "the fault never struck";
+  EXPECT_TRUE(read_ahead_copy.read_ahead) << "the stage was not read ahead";
+  EXPECT_FALSE(row_by_row.read_ahead);
   EXPECT_NE(row_by_row.log.find("SQL Warning: "), std::string::npos)
       << "the fault left no line in the log";
-  EXPECT_EQ(in_engine.log, row_by_row.log);
-  EXPECT_EQ(in_engine.rows, row_by_row.rows);
-  EXPECT_EQ(in_engine.integrity, "ok");
+  EXPECT_EQ(read_ahead_copy.log, row_by_row.log);
+  EXPECT_EQ(read_ahead_copy.rows, row_by_row.rows);
+  EXPECT_EQ(read_ahead_copy.integrity, "ok");
   EXPECT_EQ(row_by_row.integrity, "ok");
   EXPECT_EQ(row_by_row.fault, c.fault);
-  EXPECT_EQ(in_engine.fault, c.fault);
+  EXPECT_EQ(read_ahead_copy.fault, c.fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,13 +142,12 @@ TEST_F(RowFailureTest, RowsThatFailOnTheirOwnDataAreNoFaultOfTheFile) {
                             "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT "
                             "3000) INSERT INTO Flights (FlightId) SELECT i FROM c;";
   const Outcome row_by_row = CopyFlights(SourceCopy::kRowByRow, "row by row", nullptr, taken);
-  const Outcome in_engine =
-      CopyFlights(SourceCopy::kInEngineWherePossible, "in engine", nullptr, taken);
+  const Outcome read_ahead_copy = CopyFlights(SourceCopy::kReadAhead, "read ahead", nullptr, taken);
   EXPECT_TRUE(
       HasInOrder(row_by_row.log, {"SQL Warning: UNIQUE constraint failed: Flights.FlightId\n"}));
-  EXPECT_EQ(in_engine.log, row_by_row.log);
+  EXPECT_EQ(read_ahead_copy.log, row_by_row.log);
   EXPECT_EQ(row_by_row.fault, FileFault::kNone);
-  EXPECT_EQ(in_engine.fault, FileFault::kNone);
+  EXPECT_EQ(read_ahead_copy.fault, FileFault::kNone);
 }
 
 }  // namespace

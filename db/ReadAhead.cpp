@@ -1,0 +1,84 @@
+// Reads a query's rows on a thread of its own while the caller writes them.
+#include "db/ReadAhead.h"
+
+#include <sqlite3.h>
+
+#include "db/QueryStream.h"
+
+namespace {
+// Rows in one batch, and batches waiting at most: a few megabytes of rows in all.
+constexpr size_t kRowsPerBatch = 256;
+constexpr size_t kMostBatchesWaiting = 32;
+}  // namespace
+
+ReadAhead::ReadAhead(QueryStream& rows, uint32_t limit, std::vector<bool> integer_columns)
+    : rows_(rows), limit_(limit), integer_columns_(std::move(integer_columns)) {
+  integer_columns_.resize(static_cast<size_t>(rows_.ColumnCount()), false);
+  reader_ = std::thread([this] { Read(); });
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+  }
+  changed_.notify_all();
+  reader_.join();
+  rows_.SetBetweenReads({});
+}
+
+void ReadAhead::WaitForRoom() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return stopped_ || ready_.size() < kMostBatchesWaiting; });
+}
+
+bool ReadAhead::Hand(std::unique_ptr<RowBatch> batch, bool may_wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (may_wait) {
+    changed_.wait(lock, [this] { return stopped_ || ready_.size() < kMostBatchesWaiting; });
+  }
+  if (stopped_) return false;
+  ready_.push_back(std::move(batch));
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+void ReadAhead::Read() {
+  const bool short_reads = rows_.ReadsInShortTransactions();
+  if (short_reads) rows_.SetBetweenReads([this] { WaitForRoom(); });
+  const int columns = rows_.ColumnCount();
+  auto batch = std::make_unique<RowBatch>(columns);
+  bool going = true;
+  for (uint32_t row = 0; going && row < limit_ && rows_.Next(); ++row) {
+    for (int column = 0; column < columns; ++column) {
+      if (integer_columns_[static_cast<size_t>(column)] && rows_.Type(column) == SQLITE_INTEGER) {
+        batch->AddInteger(rows_.Integer(column));
+      } else {
+        batch->AddText(rows_.Text(column));
+      }
+    }
+    if (batch->Rows() == kRowsPerBatch) {
+      // Within a short read the batch is queued without waiting: the wait comes between reads.
+      going = Hand(std::move(batch), !short_reads);
+      batch = std::make_unique<RowBatch>(columns);
+    }
+  }
+  if (going && batch->Rows() > 0) Hand(std::move(batch), !short_reads);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::unique_ptr<RowBatch> ReadAhead::Next() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return finished_ || !ready_.empty(); });
+  if (ready_.empty()) return nullptr;
+  std::unique_ptr<RowBatch> batch = std::move(ready_.front());
+  ready_.pop_front();
+  lock.unlock();
+  changed_.notify_all();
+  return batch;
+}

@@ -1,0 +1,49 @@
+// Reads a query's rows on a thread of its own while the caller writes them.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "db/RowBatch.h"
+
+class QueryStream;
+
+// Takes the counted `rows` over (with its connection, which nothing else may use meanwhile) and
+// reads up to `limit` of them ahead of the caller, in batches, through a queue of bounded size.
+// Where the stream reads in short transactions, the reader waits for room in the queue only
+// between two of them, so that a slow writer never keeps another program's writes out of the
+// source. `integer_columns[c]` says that column c's integer values go as they are.
+class ReadAhead {
+ public:
+  ReadAhead(QueryStream& rows, uint32_t limit, std::vector<bool> integer_columns);
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  // Stops the reader (where the caller stopped early) and waits for it: the stream and its
+  // connection are the caller's again.
+  ~ReadAhead();
+
+  // The next batch, in order; null once the rows have ended (at the limit, at their end, or at a
+  // failing step).
+  std::unique_ptr<RowBatch> Next();
+
+ private:
+  void Read();
+  // Queues a full batch; where `may_wait`, first waits for room. False when the caller is gone.
+  bool Hand(std::unique_ptr<RowBatch> batch, bool may_wait);
+  void WaitForRoom();
+
+  QueryStream& rows_;
+  const uint32_t limit_;
+  std::vector<bool> integer_columns_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<RowBatch>> ready_;
+  bool finished_ = false;  // no batch will follow those ready
+  bool stopped_ = false;   // the caller wants no more
+  std::thread reader_;
+};
