@@ -14,6 +14,7 @@
 #include "app/ProgressValue.h"
 #include "app/Tell.h"
 #include "app/TransferTable.h"
+#include "db/Connection.h"
 #include "db/OutputBackup.h"
 #include "db/OutputMark.h"
 #include "platform/Desktop.h"
@@ -232,6 +233,7 @@ bool RunWithSource(Desktop& desktop, FileSystem& files, const std::string& sourc
 }  // namespace
 
 void RunImport(Desktop& desktop, FileSystem& files) {
+  SetUpEngineForThisProcess();
   WriteLog("Starting Program\n");
   if (desktop.MessageBox(kWelcomeText, "Database Converter", kStyleOk | kStyleCancel) ==
       MessageAnswer::kOk) {

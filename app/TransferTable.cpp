@@ -17,6 +17,7 @@
 #include "db/QueryStream.h"
 #include "db/ReadAhead.h"
 #include "db/RowBatch.h"
+#include "db/ValueText.h"
 #include "platform/Desktop.h"
 #include "platform/RunLog.h"
 #include "schema/TransferStages.h"
@@ -40,22 +41,23 @@ std::string Format(const char* format, unsigned first, unsigned second = 0) {
 struct StreamRow {
   const QueryStream& stream;
   int ColumnCount() const { return stream.ColumnCount(); }
-  bool IsInteger(int) const { return false; }
+  RowBatch::Kind KindOf(int) const { return RowBatch::Kind::kText; }
   int64_t Integer(int) const { return 0; }
+  double Real(int) const { return 0; }
   const char* Text(int column) const { return stream.Text(column); }
-  std::string AsText(int column) const { return stream.Text(column); }
 };
 
-// One row of a batch read ahead: texts, and integers where they store as their text would.
+// One row of a batch read ahead: texts, integers where they store as their text would, and reals
+// whose text the writer makes.
 struct BatchRow {
   const RowBatch& batch;
   size_t row;
   int columns;
   int ColumnCount() const { return columns; }
-  bool IsInteger(int column) const { return batch.IsInteger(row, column); }
+  RowBatch::Kind KindOf(int column) const { return batch.KindOf(row, column); }
   int64_t Integer(int column) const { return batch.Integer(row, column); }
+  double Real(int column) const { return batch.Real(row, column); }
   const char* Text(int column) const { return batch.Text(row, column); }
-  std::string AsText(int column) const { return batch.AsText(row, column); }
 };
 
 // Writes one row at a time into the stage's table. Inserts go through one compiled statement
@@ -94,11 +96,21 @@ class RowWriter {
       output_.Execute(LiteralStatement(row));
       return;
     }
+    real_texts_.resize(static_cast<size_t>(columns));
     for (int column = 0; column < columns; ++column) {
-      if (row.IsInteger(column)) {
-        insert_.BindInt64(column + 1, row.Integer(column));
-      } else {
-        insert_.BindText(column + 1, row.Text(column));
+      switch (row.KindOf(column)) {
+        case RowBatch::Kind::kInteger:
+          insert_.BindInt64(column + 1, row.Integer(column));
+          break;
+        case RowBatch::Kind::kReal: {
+          RealText& text = real_texts_[static_cast<size_t>(column)];
+          RealAsText(row.Real(column), text.chars);
+          insert_.BindText(column + 1, text.chars);
+          break;
+        }
+        case RowBatch::Kind::kText:
+          insert_.BindText(column + 1, row.Text(column));
+          break;
       }
     }
     if (insert_.Step() != SQLITE_DONE) {
@@ -115,7 +127,7 @@ class RowWriter {
     std::string sql = insert_into_ + "VALUES(";
     for (int column = 0; column < row.ColumnCount(); ++column) {
       sql += column == 0 ? "'" : ",'";
-      for (const char c : row.AsText(column)) {
+      for (const char c : AsText(row, column)) {
         if (c == '\'') sql += '\'';
         sql += c;
       }
@@ -124,12 +136,34 @@ class RowWriter {
     return sql + stage_.extra_values + ");";
   }
 
+  template <class Row>
+  static std::string AsText(const Row& row, int column) {
+    switch (row.KindOf(column)) {
+      case RowBatch::Kind::kInteger:
+        return std::to_string(row.Integer(column));  // as the engine writes one
+      case RowBatch::Kind::kReal: {
+        RealText text;
+        RealAsText(row.Real(column), text.chars);
+        return text.chars;
+      }
+      case RowBatch::Kind::kText:
+        break;
+    }
+    return row.Text(column);
+  }
+
+  // The text of a real, bound without a copy: it stays put until the row has gone in.
+  struct RealText {
+    char chars[kRealTextSize];
+  };
+
   const TransferStage& stage_;
   DatabaseHandler& output_;
   // Built once: the literal statement is made again for every row that takes it.
   const std::string insert_into_;
   Statement insert_;
   std::vector<bool> integer_columns_;
+  std::vector<RealText> real_texts_;
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "db/BusyWait.h"
 #include "db/Transaction.h"
 
+void SetUpEngineForThisProcess() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
+
 void Connection::Closer::operator()(sqlite3* connection) const { sqlite3_close(connection); }
 
 Connection::Connection() = default;

@@ -14,6 +14,11 @@ struct sqlite3_context;
 struct sqlite3_value;
 class BusyWait;
 
+// Sets the engine up for this process, before its first connection (afterwards it changes
+// nothing): no statistics of its memory, whose one lock every allocation on every thread would
+// otherwise take.
+void SetUpEngineForThisProcess();
+
 // Nothing is thrown, logged or shown: every request answers with an Outcome or a plain value,
 // and a connection that is not open refuses every statement without calling the engine. Used on
 // the thread that opened it only.

@@ -166,6 +166,12 @@ void QueryStream::BeginRange() {
   in_range_ = true;
 }
 
+void QueryStream::StopShortReads() {
+  if (!chunk_.IsValid()) return;
+  if (in_range_) EndRange();
+  ranges_left_ = false;
+}
+
 void QueryStream::RetryRange() {
   chunk_.Reset();
   read_.reset();

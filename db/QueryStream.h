@@ -52,6 +52,9 @@ class QueryStream {
   bool IsValid() const { return rows_.IsValid(); }
   // What compiling the query came to: refused where the source is not open.
   const Outcome& Compiled() const { return compiled_; }
+  // Stops reading in short transactions where it stands, ending the one open: the rows left in
+  // the current range are not wanted.
+  void StopShortReads();
   // Whether the rows are read in short transactions (known once counted).
   bool ReadsInShortTransactions() const { return chunk_.IsValid(); }
   // Called after one short read transaction has ended and before the next begins: the one
@@ -65,6 +68,7 @@ class QueryStream {
   // The storage class of a column of the current row (SQLITE_INTEGER, ...).
   int Type(int column) const { return current_->ColumnType(column); }
   int64_t Integer(int column) const { return current_->ColumnInt64(column); }
+  double Real(int column) const { return current_->ColumnDouble(column); }
 
  private:
   uint32_t CountByReading();

@@ -9,6 +9,8 @@ namespace {
 // Rows in one batch, and batches waiting at most: a few megabytes of rows in all.
 constexpr size_t kRowsPerBatch = 256;
 constexpr size_t kMostBatchesWaiting = 32;
+// Below this many batches waiting, the writer is catching up with the reader.
+constexpr size_t kFewBatchesWaiting = 4;
 }  // namespace
 
 ReadAhead::ReadAhead(QueryStream& rows, uint32_t limit, std::vector<bool> integer_columns)
@@ -49,11 +51,15 @@ void ReadAhead::Read() {
   if (short_reads) rows_.SetBetweenReads([this] { WaitForRoom(); });
   const int columns = rows_.ColumnCount();
   auto batch = std::make_unique<RowBatch>(columns);
+  bool reals_as_they_are = HandsRealsOver();
   bool going = true;
   for (uint32_t row = 0; going && row < limit_ && rows_.Next(); ++row) {
     for (int column = 0; column < columns; ++column) {
-      if (integer_columns_[static_cast<size_t>(column)] && rows_.Type(column) == SQLITE_INTEGER) {
+      const int type = rows_.Type(column);
+      if (type == SQLITE_INTEGER && integer_columns_[static_cast<size_t>(column)]) {
         batch->AddInteger(rows_.Integer(column));
+      } else if (type == SQLITE_FLOAT && reals_as_they_are) {
+        batch->AddReal(rows_.Real(column));
       } else {
         batch->AddText(rows_.Text(column));
       }
@@ -62,14 +68,25 @@ void ReadAhead::Read() {
       // Within a short read the batch is queued without waiting: the wait comes between reads.
       going = Hand(std::move(batch), !short_reads);
       batch = std::make_unique<RowBatch>(columns);
+      reals_as_they_are = HandsRealsOver();
     }
   }
   if (going && batch->Rows() > 0) Hand(std::move(batch), !short_reads);
+  // Stopped at the limit (or by the caller) part-way through a range: its read lock must not
+  // outlast the reading.
+  rows_.StopShortReads();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
   }
   changed_.notify_all();
+}
+
+bool ReadAhead::HandsRealsOver() {
+  // Writing a real's text form is the dearest part of reading a row: while the writer has little
+  // left to do, it makes them itself.
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ready_.size() < kFewBatchesWaiting;
 }
 
 std::unique_ptr<RowBatch> ReadAhead::Next() {

@@ -17,7 +17,8 @@ class QueryStream;
 // reads up to `limit` of them ahead of the caller, in batches, through a queue of bounded size.
 // Where the stream reads in short transactions, the reader waits for room in the queue only
 // between two of them, so that a slow writer never keeps another program's writes out of the
-// source. `integer_columns[c]` says that column c's integer values go as they are.
+// source. `integer_columns[c]` says that column c's integer values go as they are. Real values
+// go as they are while the writer keeps up with the reader, else as text.
 class ReadAhead {
  public:
   ReadAhead(QueryStream& rows, uint32_t limit, std::vector<bool> integer_columns);
@@ -36,6 +37,8 @@ class ReadAhead {
   // Queues a full batch; where `may_wait`, first waits for room. False when the caller is gone.
   bool Hand(std::unique_ptr<RowBatch> batch, bool may_wait);
   void WaitForRoom();
+  // Whether the next batch carries reals as they are, for the writer to render as text.
+  bool HandsRealsOver();
 
   QueryStream& rows_;
   const uint32_t limit_;

@@ -6,36 +6,50 @@
 #include <string>
 #include <vector>
 
-// A value is its text form (what reading it as text gives, cut at a zero byte; "" for a NULL), or,
-// where the column stores an integer exactly as its text, the integer itself.
+// A value is its text form (what reading it as text gives, cut at a zero byte; "" for a NULL);
+// or, where the column stores an integer exactly as its text, the integer itself; or a real, whose
+// text form its writer makes (RealAsText), when the reader hands that work over.
 class RowBatch {
  public:
+  enum class Kind : uint8_t { kText, kInteger, kReal };
+
   explicit RowBatch(int columns) : columns_(columns) {}
 
   void AddText(const char* text) {
-    values_.push_back({0, static_cast<uint32_t>(texts_.size()), false});
+    Value value;
+    value.text_at = static_cast<uint32_t>(texts_.size());
+    values_.push_back(value);
     texts_.append(text);
     texts_.push_back('\0');
   }
-  void AddInteger(int64_t integer) { values_.push_back({integer, 0, true}); }
+  void AddInteger(int64_t integer) {
+    Value value;
+    value.kind = Kind::kInteger;
+    value.number.integer = integer;
+    values_.push_back(value);
+  }
+  void AddReal(double real) {
+    Value value;
+    value.kind = Kind::kReal;
+    value.number.real = real;
+    values_.push_back(value);
+  }
 
   size_t Rows() const { return values_.size() / static_cast<size_t>(columns_); }
-  // The bytes the batch holds, roughly.
-  size_t Size() const { return texts_.size() + values_.size() * sizeof(Value); }
-  bool IsInteger(size_t row, int column) const { return At(row, column).is_integer; }
-  int64_t Integer(size_t row, int column) const { return At(row, column).integer; }
+  Kind KindOf(size_t row, int column) const { return At(row, column).kind; }
+  int64_t Integer(size_t row, int column) const { return At(row, column).number.integer; }
+  double Real(size_t row, int column) const { return At(row, column).number.real; }
   // A text value, valid as long as the batch.
   const char* Text(size_t row, int column) const { return texts_.data() + At(row, column).text_at; }
-  // Either kind as text, as the engine writes an integer.
-  std::string AsText(size_t row, int column) const {
-    return IsInteger(row, column) ? std::to_string(Integer(row, column)) : Text(row, column);
-  }
 
  private:
   struct Value {
-    int64_t integer;
-    uint32_t text_at;
-    bool is_integer;
+    union {
+      int64_t integer;
+      double real;
+    } number{0};
+    uint32_t text_at = 0;
+    Kind kind = Kind::kText;
   };
   const Value& At(size_t row, int column) const {
     return values_[row * static_cast<size_t>(columns_) + static_cast<size_t>(column)];

@@ -44,3 +44,7 @@ void Statement::BindInt64(int index, int64_t value) {
 }
 
 int Statement::ColumnType(int index) const { return sqlite3_column_type(statement_.get(), index); }
+
+double Statement::ColumnDouble(int index) const {
+  return sqlite3_column_double(statement_.get(), index);
+}

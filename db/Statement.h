@@ -33,6 +33,7 @@ class Statement {
   // Valid until the next Step or Reset.
   const char* ColumnText(int index) const;
   int64_t ColumnInt64(int index) const;
+  double ColumnDouble(int index) const;
   // Binds `text` up to its first zero byte as TEXT to parameter `index` (counted from 1),
   // without copying it: `text` must stay put until the next Step.
   void BindText(int index, const char* text);
