@@ -43,7 +43,7 @@ Affinity AffinityOfType(const std::string& declared_type) {
   const auto has = [&type](const char* part) { return type.find(part) != std::string::npos; };
   if (has("INT")) return Affinity::kInteger;
   if (has("CHAR") || has("CLOB") || has("TEXT")) return Affinity::kText;
-  if (has("BLOB") || Trimmed(type).empty()) return Affinity::kBlob;
+  if (has("BLOB") || type.empty()) return Affinity::kBlob;
   if (has("REAL") || has("FLOA") || has("DOUB")) return Affinity::kReal;
   return Affinity::kNumeric;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <regex>
 #include <vector>
 
 #include "db/Connection.h"
@@ -100,9 +101,12 @@ std::string QueryStream::OnlyPlanLine(const std::string& sql) {
 }
 
 void QueryStream::PrepareShortReads() {
-  if (table_.empty()) return;
-  // Read whole, the query scans its one table in row id order (no index, no sorting): reading
-  // it range by range gives the same rows in the same order.
+  // Only a plain list of one table's columns reads a row for each row of the table and nothing
+  // else (no limit, no aggregate, no order of its own); read whole, it scans the table in row id
+  // order (no index), so reading it range by range gives the same rows in the same order.
+  static const std::regex kPlainColumns(R"(\s*select\s+\w+(\s*,\s*\w+)*\s+from\s+\w+\s*;?\s*)",
+                                        std::regex::icase);
+  if (table_.empty() || !std::regex_match(sql_, kPlainColumns)) return;
   const std::string plan = OnlyPlanLine(sql_);
   if (plan.rfind("SCAN ", 0) != 0 || plan.find(' ', 5) != std::string::npos) return;
   // The row id under a name that no column of the table has taken.
@@ -136,6 +140,14 @@ void QueryStream::PrepareShortReads() {
   const int64_t first = extent.ColumnInt64(0);
   const int64_t last = extent.ColumnInt64(1);
   extent = Statement();
+  // The first row id from a given one on, so that a range never starts in a gap between ids.
+  if (!source_
+           .Prepare("SELECT " + id + " FROM main." + table_ + " NOT INDEXED WHERE " + id +
+                        " >= ?1 ORDER BY " + id + " LIMIT 1",
+                    next_row_)
+           .Done()) {
+    return;
+  }
   const std::string range_plan = OnlyPlanLine(range);
   if (range_plan.find("INTEGER PRIMARY KEY") == std::string::npos ||
       !source_.Prepare(range, chunk_).Done() || chunk_.ColumnCount() != rows_.ColumnCount()) {
@@ -152,11 +164,25 @@ void QueryStream::PrepareShortReads() {
   read_.reset();
 }
 
-void QueryStream::BeginRange() {
+bool QueryStream::BeginRange() {
   if (between_reads_) between_reads_();
   read_.emplace(source_, Transaction::Kind::kDeferred);
-  const int64_t room = last_id_ - next_id_;  // never overflows: next_id_ <= last_id_
-  const int64_t end = room < ids_per_read_ ? last_id_ : next_id_ + ids_per_read_ - 1;
+  next_row_.BindInt64(1, next_id_);
+  const int step = next_row_.Step();
+  const bool found = step == SQLITE_ROW && next_row_.ColumnInt64(0) <= last_id_;
+  if (found) next_id_ = next_row_.ColumnInt64(0);
+  next_row_.Reset();
+  if ((step & 0xff) == SQLITE_BUSY) {
+    // Held past the connection's wait: the range's own first step meets it and says so.
+  } else if (!found) {
+    read_.reset();
+    ranges_left_ = false;
+    return false;
+  }
+  // Counted apart from the ids, whose difference may not fit in them.
+  const uint64_t room = static_cast<uint64_t>(last_id_) - static_cast<uint64_t>(next_id_);
+  const int64_t end =
+      room < static_cast<uint64_t>(ids_per_read_) ? last_id_ : next_id_ + ids_per_read_ - 1;
   range_first_ = next_id_;
   chunk_.BindInt64(1, next_id_);
   chunk_.BindInt64(2, end);
@@ -164,6 +190,7 @@ void QueryStream::BeginRange() {
   next_id_ = ranges_left_ ? end + 1 : end;
   range_began_ = std::chrono::steady_clock::now();
   in_range_ = true;
+  return true;
 }
 
 void QueryStream::StopShortReads() {
@@ -198,10 +225,7 @@ bool QueryStream::Next() {
   int busy_starts = 0;
   for (;;) {
     const bool starting = !in_range_;
-    if (starting) {
-      if (!ranges_left_) return false;
-      BeginRange();
-    }
+    if (starting && (!ranges_left_ || !BeginRange())) return false;
     const int result = chunk_.Step();
     if (result == SQLITE_ROW) return true;
     // Another program that held the file past the connection's wait kept this range from

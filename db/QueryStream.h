@@ -80,7 +80,9 @@ class QueryStream {
   void PrepareShortReads();
   // The plan's one line for `sql`, or "" where it has none or more than one.
   std::string OnlyPlanLine(const std::string& sql);
-  void BeginRange();
+  // Begins the next range at the first row id from where the last one ended; false when no row
+  // is left up to the highest id.
+  bool BeginRange();
   // Ends the range's read transaction before it has read a row, to begin it again.
   void RetryRange();
   // Ends the current range's read transaction; false when no range is left.
@@ -98,6 +100,7 @@ class QueryStream {
   Statement rows_;
   // The statement that reads the rows whose ids lie in [?1, ?2], and where the reading stands.
   Statement chunk_;
+  Statement next_row_;
   Statement* current_ = &rows_;
   int64_t range_first_ = 0;
   int64_t next_id_ = 0;
