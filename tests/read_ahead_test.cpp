@@ -283,6 +283,41 @@ TEST_P(ReadAheadTest, SlowTakerOfBatchesKeepsNoCommitOutBetweenShortReads) {
   EXPECT_EQ(rows.back()[1].text, short_reads ? "changed" : "row 100000");
 }
 
+// Once the reader has read the last row it is to read, it holds no read transaction, although
+// none of its batches has been taken yet: a stage still writing those rows (its output held by
+// another program, say) keeps no commit out of the source.
+class ShortReadAheadTest : public ReadAheadTest {};
+
+TEST_P(ShortReadAheadTest, ReaderAtItsLimitHoldsNoLockWhileItsBatchesWait) {
+  RunSql(path_, kManyRowsSql);
+  Connect();
+  // Rows read in one short read and in several; the limit at the count and short of it.
+  for (const auto& [table_rows, limit] : {std::pair<uint32_t, uint32_t>{300, 300},
+                                          {300, 100},
+                                          {5000, 5000},
+                                          {5000, 4000}}) {
+    SCOPED_TRACE(std::to_string(limit) + " of " + std::to_string(table_rows) + " rows");
+    RunSql(path_, "DROP TABLE IF EXISTS Few; CREATE TABLE Few AS SELECT * FROM Many WHERE id <= " +
+                      std::to_string(table_rows) + ";");
+    const auto stream = Stream("select id,v from Few where counted()", "\"Few\"");
+    ASSERT_EQ(count_, table_rows);
+    ReadAhead ahead(*stream, limit, {true, false});
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (rows_read_ < limit && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(rows_read_, limit);
+    EXPECT_TRUE(CommitBeside(path_, 2000)) << "the reader held the source after its last row";
+    EXPECT_EQ(TakeAll(ahead, 2).size(), limit);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShortReads, ShortReadAheadTest,
+                         ::testing::Values(SourceReads::kShortTransactions),
+                         [](const ::testing::TestParamInfo<SourceReads>& info) {
+                           return NameOf(info.param);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(BothReads, ReadAheadTest, ::testing::ValuesIn(kBothReads),
                          [](const ::testing::TestParamInfo<SourceReads>& info) {
                            return NameOf(info.param);
