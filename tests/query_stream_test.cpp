@@ -346,6 +346,23 @@ INSTANTIATE_TEST_SUITE_P(Extents, ShortReadExtentTest, ::testing::ValuesIn(kExte
                            return info.param.name;
                          });
 
+// Row ids far apart, up to either end of their range: a row far from the others costs no more
+// reads than rows, and the distance from the lowest id to the highest, which may be more than
+// any integer holds, still ends each read where the next one begins.
+const ExtentCase kFarApartCases[] = {
+    {"IdAtTheTopEnd", InsertSessions(1, 4000) + InsertSession(kHighestId), 4001},
+    {"IdAtTheBottomEnd", InsertSession(kLowestId) + InsertSessions(1, 4000), 4001},
+    {"IdsAtBothEnds",
+     InsertSession(kLowestId) + InsertSessions(-2000, 2000, 2) + InsertSession(kHighestId), 2003},
+    // Ids a million apart, as ids made from times would be.
+    {"IdsFarApart", InsertSessions(1000003, 4000012000, 1000003), 4000},
+};
+
+INSTANTIATE_TEST_SUITE_P(FarApartIds, ShortReadExtentTest, ::testing::ValuesIn(kFarApartCases),
+                         [](const ::testing::TestParamInfo<ExtentCase>& info) {
+                           return info.param.name;
+                         });
+
 // Which queries are read in short transactions: one plain table, read in row id order. Every
 // other reads in one transaction, as a stream told to, so that a commit beside it fails; either
 // way the rows are those that one transaction reads, in the same order.
