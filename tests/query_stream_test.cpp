@@ -421,7 +421,7 @@ TEST_P(ShortReadShapeTest, ReadsTheRowsOfOneTransaction) {
   const ShapeCase& c = GetParam();
   RunSql(path_, "BEGIN;" + c.setup + "COMMIT;");
   const Lines expected = RowsInOneTransaction(c.query, c.table);
-  ASSERT_GT(expected.size(), 1000u);
+  ASSERT_FALSE(expected.empty());
   ASSERT_TRUE(source_.Open(path_).Done());
 
   QueryStream stream(source_, c.query, c.table, {}, SourceReads::kShortTransactions);
@@ -444,6 +444,28 @@ TEST_P(ShortReadShapeTest, ReadsTheRowsOfOneTransaction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ShortReadShapeTest, ::testing::ValuesIn(kShapeCases),
+                         [](const ::testing::TestParamInfo<ShapeCase>& info) {
+                           return info.param.name;
+                         });
+
+// Queries of one plain table whose plan reads it in one scan, but whose rows are not the table's
+// rows one by one in row id order: read range by range, each range would be limited, summed up
+// or ordered on its own.
+const ShapeCase kWholeTableShapeCases[] = {
+    {"Limited", kSessionsTable + kShuffledSessions,
+     "select SessionID,StartTime,EndTime from Sessions limit 1500", kSessionsName, false},
+    {"LimitedFromAnOffset", kSessionsTable + kShuffledSessions,
+     "select SessionID,StartTime,EndTime from Sessions limit 100 offset 2000", kSessionsName,
+     false},
+    {"SummedUp", kSessionsTable + kShuffledSessions,
+     "select count(*),min(StartTime) from Sessions", kSessionsName, false},
+    {"NewestFirst", kSessionsTable + kShuffledSessions,
+     "select SessionID,StartTime,EndTime from Sessions order by SessionID desc", kSessionsName,
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(WholeTableShapes, ShortReadShapeTest,
+                         ::testing::ValuesIn(kWholeTableShapeCases),
                          [](const ::testing::TestParamInfo<ShapeCase>& info) {
                            return info.param.name;
                          });
