@@ -30,7 +30,9 @@ const char* const kDeclaredTypes[] = {
     "real", "double", "DOUBLE PRECISION", "float", "datetime", "boolean", "numeric",
     "decimal(10,5)",
     // INT wherever it stands, before anything else; TEXT before BLOB; BLOB before REAL.
-    "FLOATING POINT", "CHARINT", "TEXTBLOB", "BLOB REAL", "REAL BLOB", "STRING"};
+    "FLOATING POINT", "CHARINT", "TEXTBLOB", "BLOB REAL", "REAL BLOB", "STRING",
+    // A type of blanks only, quoted, is still a type, which no rule matches: NUMERIC.
+    "\"  \""};
 
 // One value as an SQL expression, and the storage class the engine gives it.
 struct SourceValue {
