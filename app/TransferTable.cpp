@@ -78,9 +78,10 @@ class RowWriter {
     if (!insert_.IsValid()) return;
     const std::vector<Affinity> affinities =
         InsertAffinities(output_.connection(), stage.output_table, stage.column_list);
-    if (affinities.size() != static_cast<size_t>(columns)) return;
-    for (const Affinity affinity : affinities) {
-      integer_columns_.push_back(IntegerStoresAsItsText(affinity));
+    // The query's columns come first; the stage's fixed extra values fill the columns after them.
+    if (affinities.size() < static_cast<size_t>(columns)) return;
+    for (int column = 0; column < columns; ++column) {
+      integer_columns_.push_back(IntegerStoresAsItsText(affinities[static_cast<size_t>(column)]));
     }
   }
 

@@ -101,12 +101,20 @@ std::string QueryStream::OnlyPlanLine(const std::string& sql) {
 }
 
 void QueryStream::PrepareShortReads() {
-  // Only a plain list of one table's columns reads a row for each row of the table and nothing
-  // else (no limit, no aggregate, no order of its own); read whole, it scans the table in row id
-  // order (no index), so reading it range by range gives the same rows in the same order.
-  static const std::regex kPlainColumns(R"(\s*select\s+\w+(\s*,\s*\w+)*\s+from\s+\w+\s*;?\s*)",
-                                        std::regex::icase);
-  if (table_.empty() || !std::regex_match(sql_, kPlainColumns)) return;
+  // Only a plain list of one table's columns, where some of them, reads each row of the table
+  // on its own (no limit, aggregate, order or query of its own); read whole, it scans the table
+  // in row id order (no index), so reading it range by range gives the same rows in the same
+  // order.
+  static const std::regex kPlainColumns(
+      R"(\s*select\s+\w+(\s*,\s*\w+)*\s+from\s+\w+(\s+where\s(.*))?;?\s*)", std::regex::icase);
+  static const std::regex kMoreThanAWhere(
+      R"(\b(select|limit|offset|order|group|having|window|union|intersect|except)\b)",
+      std::regex::icase);
+  std::smatch parts;
+  if (table_.empty() || !std::regex_match(sql_, parts, kPlainColumns) ||
+      std::regex_search(parts[3].str(), kMoreThanAWhere)) {
+    return;
+  }
   const std::string plan = OnlyPlanLine(sql_);
   if (plan.rfind("SCAN ", 0) != 0 || plan.find(' ', 5) != std::string::npos) return;
   // The row id under a name that no column of the table has taken.

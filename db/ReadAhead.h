@@ -25,7 +25,8 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // Stops the reader (where the caller stopped early) and waits for it: the stream and its
-  // connection are the caller's again.
+  // connection are the caller's again. A stream read in short transactions has then ended, its
+  // last one with it.
   ~ReadAhead();
 
   // The next batch, in order; null once the rows have ended (at the limit, at their end, or at a

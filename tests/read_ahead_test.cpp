@@ -15,6 +15,7 @@
 #include "db/QueryStream.h"
 #include "db/ReadAhead.h"
 #include "db/RowBatch.h"
+#include "db/ValueText.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -48,9 +49,14 @@ std::vector<Row> TakeAll(ReadAhead& ahead, int columns, size_t* batches = nullpt
       Row& values = rows.emplace_back();
       for (int column = 0; column < columns; ++column) {
         Carried value;
-        value.is_integer = batch->IsInteger(row, column);
+        value.is_integer = batch->KindOf(row, column) == RowBatch::Kind::kInteger;
         if (value.is_integer) {
           value.integer = batch->Integer(row, column);
+        } else if (batch->KindOf(row, column) == RowBatch::Kind::kReal) {
+          // Handed over for the writer to render, as the engine renders it.
+          char text[kRealTextSize];
+          RealAsText(batch->Real(row, column), text);
+          value.text = text;
         } else {
           value.text = batch->Text(row, column);
         }
@@ -215,8 +221,8 @@ uint64_t RowsWhenTheReaderStops(const std::atomic<uint64_t>& rows_read) {
 }
 
 // Stopped after one batch of a large table, the reader ends without reading on to the end; the
-// stream is then the caller's, to read on from where the reader left it, on the caller's thread,
-// and the connection to use.
+// stream is then the caller's (read in one transaction, to read on from where the reader left
+// it), on the caller's thread, and the connection to use.
 TEST_P(ReadAheadTest, StoppedEarlyTheReaderEndsAndHandsTheStreamBack) {
   RunSql(path_, kManyRowsSql);
   Connect();
@@ -231,7 +237,8 @@ TEST_P(ReadAheadTest, StoppedEarlyTheReaderEndsAndHandsTheStreamBack) {
   }
   const uint64_t read_by_the_reader = rows_read_;
   EXPECT_LT(read_by_the_reader, kManyRows / 2) << "the reader read on after it was stopped";
-  // The rest of the rows, in order, on this thread.
+  // Read in one transaction, the rest of the rows, in order, on this thread. Read in short ones,
+  // the reader ended the one it stood in (it holds no lock a moment longer), and with it the rows.
   int64_t last = 0;
   uint64_t rest = 0;
   while (stream->Next()) {
@@ -239,8 +246,13 @@ TEST_P(ReadAheadTest, StoppedEarlyTheReaderEndsAndHandsTheStreamBack) {
     last = stream->Integer(0);
     ++rest;
   }
-  EXPECT_EQ(last, static_cast<int64_t>(kManyRows));
-  EXPECT_GT(rest, 0u);
+  if (GetParam() == SourceReads::kOneTransaction) {
+    EXPECT_EQ(last, static_cast<int64_t>(kManyRows));
+    EXPECT_GT(rest, 0u);
+  } else {
+    EXPECT_EQ(rest, 0u);
+    EXPECT_TRUE(CommitBeside(path_, 0)) << "the stopped reader still holds the flight log";
+  }
   std::string count;
   EXPECT_TRUE(source_.Run("SELECT count(*) FROM Many;", &count).Done());
   EXPECT_EQ(count, std::to_string(kManyRows));

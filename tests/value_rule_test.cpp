@@ -18,6 +18,7 @@
 #include "db/QueryStream.h"
 #include "db/ReadAhead.h"
 #include "db/RowBatch.h"
+#include "db/ValueText.h"
 #include "schema/TransferStages.h"
 #include "tests/TestSupport.h"
 
@@ -304,13 +305,21 @@ TEST_P(ValueRuleTest, ReadAheadCopyStoresEveryValueAsItsText) {
     while (const std::unique_ptr<RowBatch> batch = ahead.Next()) {
       for (size_t in_batch = 0; in_batch < batch->Rows(); ++in_batch, ++row) {
         ASSERT_LT(row, texts.size());
-        const Stored stored = batch->IsInteger(in_batch, 0)
+        const RowBatch::Kind kind = batch->KindOf(in_batch, 0);
+        // A real handed over is rendered by the writer, as the engine renders it.
+        char real_text[kRealTextSize];
+        if (kind == RowBatch::Kind::kReal) RealAsText(batch->Real(in_batch, 0), real_text);
+        const Stored stored = kind == RowBatch::Kind::kInteger
                                   ? copied.OfInteger(batch->Integer(in_batch, 0))
-                                  : copied.OfText(batch->Text(in_batch, 0));
+                                  : copied.OfText(kind == RowBatch::Kind::kReal
+                                                      ? real_text
+                                                      : batch->Text(in_batch, 0));
         EXPECT_EQ(stored, reference.OfText(texts[row].c_str()))
             << kSourceValues[row].sql << " into a column of type [" << Type() << "]";
-        EXPECT_TRUE(!batch->IsInteger(in_batch, 0) || kSourceValues[row].type == SQLITE_INTEGER)
+        EXPECT_TRUE(kind != RowBatch::Kind::kInteger || kSourceValues[row].type == SQLITE_INTEGER)
             << kSourceValues[row].sql << " went as an integer";
+        EXPECT_TRUE(kind != RowBatch::Kind::kReal || kSourceValues[row].type == SQLITE_FLOAT)
+            << kSourceValues[row].sql << " went as a real";
       }
     }
   }
