@@ -45,6 +45,7 @@ struct StreamRow {
   int64_t Integer(int) const { return 0; }
   double Real(int) const { return 0; }
   const char* Text(int column) const { return stream.Text(column); }
+  void BindText(Statement& insert, int column) const { insert.BindText(column + 1, Text(column)); }
 };
 
 // One row of a batch read ahead: texts, integers where they store as their text would, and reals
@@ -58,6 +59,9 @@ struct BatchRow {
   int64_t Integer(int column) const { return batch.Integer(row, column); }
   double Real(int column) const { return batch.Real(row, column); }
   const char* Text(int column) const { return batch.Text(row, column); }
+  void BindText(Statement& insert, int column) const {
+    insert.BindText(column + 1, Text(column), batch.TextSize(row, column));
+  }
 };
 
 // Writes one row at a time into the stage's table. Inserts go through one compiled statement
@@ -110,7 +114,7 @@ class RowWriter {
           break;
         }
         case RowBatch::Kind::kText:
-          insert_.BindText(column + 1, row.Text(column));
+          row.BindText(insert_, column);
           break;
       }
     }
@@ -212,12 +216,13 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
       // enough that reading ahead gains nothing.
       ReadAhead ahead(rows, row_count, writer.IntegerColumns());
       const int columns = rows.ColumnCount();
-      while (const std::unique_ptr<RowBatch> batch = ahead.Next()) {
+      while (std::unique_ptr<RowBatch> batch = ahead.Next()) {
         for (size_t in_batch = 0; in_batch < batch->Rows(); ++in_batch) {
           show_row(rows_gone_through++);
           if (yields_every_row) desktop.AppYield();
           writer.Write(BatchRow{*batch, in_batch, columns});
         }
+        ahead.GiveBack(std::move(batch));
       }
     } else {
       for (uint32_t row = 0; row < row_count && rows.Next(); ++row) {

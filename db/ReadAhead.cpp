@@ -50,7 +50,7 @@ void ReadAhead::Read() {
   const bool short_reads = rows_.ReadsInShortTransactions();
   if (short_reads) rows_.SetBetweenReads([this] { WaitForRoom(); });
   const int columns = rows_.ColumnCount();
-  auto batch = std::make_unique<RowBatch>(columns);
+  std::unique_ptr<RowBatch> batch = EmptyBatch(columns);
   bool reals_as_they_are = HandsRealsOver();
   bool going = true;
   for (uint32_t row = 0; going && row < limit_ && rows_.Next(); ++row) {
@@ -67,7 +67,7 @@ void ReadAhead::Read() {
     if (batch->Rows() == kRowsPerBatch) {
       // Within a short read the batch is queued without waiting: the wait comes between reads.
       going = Hand(std::move(batch), !short_reads);
-      batch = std::make_unique<RowBatch>(columns);
+      batch = EmptyBatch(columns);
       reals_as_they_are = HandsRealsOver();
     }
   }
@@ -80,6 +80,24 @@ void ReadAhead::Read() {
     finished_ = true;
   }
   changed_.notify_all();
+}
+
+std::unique_ptr<RowBatch> ReadAhead::EmptyBatch(int columns) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!given_back_.empty()) {
+      std::unique_ptr<RowBatch> batch = std::move(given_back_.back());
+      given_back_.pop_back();
+      return batch;
+    }
+  }
+  return std::make_unique<RowBatch>(columns);
+}
+
+void ReadAhead::GiveBack(std::unique_ptr<RowBatch> batch) {
+  batch->Clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  given_back_.push_back(std::move(batch));
 }
 
 bool ReadAhead::HandsRealsOver() {

@@ -32,6 +32,9 @@ class ReadAhead {
   // The next batch, in order; null once the rows have ended (at the limit, at their end, or at a
   // failing step).
   std::unique_ptr<RowBatch> Next();
+  // Hands a batch taken from Next() back once its rows are written, for the reader to fill again:
+  // a batch's memory is then allocated once, not once per batch.
+  void GiveBack(std::unique_ptr<RowBatch> batch);
 
  private:
   void Read();
@@ -40,6 +43,8 @@ class ReadAhead {
   void WaitForRoom();
   // Whether the next batch carries reals as they are, for the writer to render as text.
   bool HandsRealsOver();
+  // An empty batch: one given back, or a new one.
+  std::unique_ptr<RowBatch> EmptyBatch(int columns);
 
   QueryStream& rows_;
   const uint32_t limit_;
@@ -47,6 +52,7 @@ class ReadAhead {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<RowBatch>> ready_;
+  std::vector<std::unique_ptr<RowBatch>> given_back_;
   bool finished_ = false;  // no batch will follow those ready
   bool stopped_ = false;   // the caller wants no more
   std::thread reader_;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,11 @@ class RowBatch {
   explicit RowBatch(int columns) : columns_(columns) {}
 
   void AddText(const char* text) {
+    const size_t size = std::strlen(text);
     Value value;
-    value.text_at = static_cast<uint32_t>(texts_.size());
+    value.number.text = {static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(size)};
     values_.push_back(value);
-    texts_.append(text);
+    texts_.append(text, size);
     texts_.push_back('\0');
   }
   void AddInteger(int64_t integer) {
@@ -34,21 +36,32 @@ class RowBatch {
     value.number.real = real;
     values_.push_back(value);
   }
+  // Empties the batch for reuse, keeping the memory it has.
+  void Clear() {
+    values_.clear();
+    texts_.clear();
+  }
 
   size_t Rows() const { return values_.size() / static_cast<size_t>(columns_); }
   Kind KindOf(size_t row, int column) const { return At(row, column).kind; }
   int64_t Integer(size_t row, int column) const { return At(row, column).number.integer; }
   double Real(size_t row, int column) const { return At(row, column).number.real; }
-  // A text value, valid as long as the batch.
-  const char* Text(size_t row, int column) const { return texts_.data() + At(row, column).text_at; }
+  // A text value, valid as long as the batch, and its length.
+  const char* Text(size_t row, int column) const {
+    return texts_.data() + At(row, column).number.text.at;
+  }
+  size_t TextSize(size_t row, int column) const { return At(row, column).number.text.size; }
 
  private:
   struct Value {
     union {
       int64_t integer;
       double real;
+      struct {
+        uint32_t at;
+        uint32_t size;
+      } text;
     } number{0};
-    uint32_t text_at = 0;
     Kind kind = Kind::kText;
   };
   const Value& At(size_t row, int column) const {

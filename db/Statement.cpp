@@ -48,3 +48,7 @@ int Statement::ColumnType(int index) const { return sqlite3_column_type(statemen
 double Statement::ColumnDouble(int index) const {
   return sqlite3_column_double(statement_.get(), index);
 }
+
+void Statement::BindText(int index, const char* text, size_t size) {
+  sqlite3_bind_text(statement_.get(), index, text, static_cast<int>(size), SQLITE_STATIC);
+}

@@ -37,6 +37,8 @@ class Statement {
   // Binds `text` up to its first zero byte as TEXT to parameter `index` (counted from 1),
   // without copying it: `text` must stay put until the next Step.
   void BindText(int index, const char* text);
+  // Binds the `size` bytes at `text` as TEXT, without copying them.
+  void BindText(int index, const char* text, size_t size);
   void BindInt64(int index, int64_t value);
   // The storage class of column `index` of the current row, as the engine numbers them
   // (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL).
