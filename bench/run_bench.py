@@ -451,10 +451,24 @@ def output_difference(program_folder, floor_folder):
             if schema(program) != schema(floor):
                 return "%s: the schema differs: %s vs %s" % (name, schema(program), schema(floor))
             for table in [table for kind, table, _, _ in schema(program) if kind == "table"]:
+                # The engine's own hash of every value with its storage class settles the common
+                # case in seconds; only tables whose hashes differ are walked row by row, to name
+                # where.
+                if table_hash(program_folder, name, table) == table_hash(floor_folder, name, table):
+                    continue
                 difference = table_difference(program, floor, table)
-                if difference:
-                    return "%s, table %s" % (name, difference)
+                return "%s, table %s" % (name, difference or "its hash differs")
     return None
+
+
+def table_hash(folder, name, table):
+    """The sqlite3 shell's SHA3 of the table's rows in rowid order, each value hashed with its
+    storage class (1, '1' and 1.0 hash apart)."""
+    query = "SELECT * FROM \"%s\" ORDER BY rowid" % table.replace('"', '""')
+    done = subprocess.run(["sqlite3", "-readonly", os.path.join(folder, name),
+                           "SELECT hex(sha3_query('%s'))" % query.replace("'", "''")],
+                          check=True, capture_output=True, text=True)
+    return done.stdout.strip()
 
 
 def columns(db, table):
@@ -760,7 +774,8 @@ def main():
             with open(large, "rb") as f:
                 page_size = int.from_bytes(f.read(18)[16:18], "big")
             page_size = 65536 if page_size == 1 else max(page_size, 512)
-            every = args.block_every or max(1000, os.path.getsize(large) // page_size // 2)
+            # strace takes no step above 65535.
+            every = args.block_every or min(65535, max(1000, os.path.getsize(large) // page_size // 2))
             blocked = run_program(args.zendrik, large, os.path.join(scratch, "blocked"),
                                   trace=True, block_every=every)
         if args.logger:
