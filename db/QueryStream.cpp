@@ -23,6 +23,11 @@ constexpr int kBusyStarts = 6;
 // A range that took longer than this is halved for the next one.
 constexpr std::chrono::milliseconds kLongestRead(200);
 
+// Whether two names are one to the engine, which tells letters apart only in their case.
+bool SameName(const std::string& first, const std::string& second) {
+  return sqlite3_stricmp(first.c_str(), second.c_str()) == 0;
+}
+
 }  // namespace
 
 QueryStream::QueryStream(Connection& source, const std::string& sql, const std::string& table,
@@ -117,8 +122,10 @@ void QueryStream::PrepareShortReads() {
   }
   const std::string plan = OnlyPlanLine(sql_);
   if (plan.rfind("SCAN ", 0) != 0 || plan.find(' ', 5) != std::string::npos) return;
-  // The row id under a name that no column of the table has taken.
+  // The table the plan scans must be the one named, which the ranges stand for.
   const std::string table_name = plan.substr(5);
+  if (!SameName(table_, "\"" + table_name + "\"")) return;
+  // The row id under a name that no column of the table has taken.
   std::string id;
   for (const char* name : {"rowid", "_rowid_", "oid"}) {
     Statement column;
