@@ -80,6 +80,7 @@ class RowWriter {
     sql += std::string(stage.extra_values) + ");";
     output_.connection().Prepare(sql, insert_);
     if (!insert_.IsValid()) return;
+    real_texts_.resize(static_cast<size_t>(columns));
     const std::vector<Affinity> affinities =
         InsertAffinities(output_.connection(), stage.output_table, stage.column_list);
     // The query's columns come first; the stage's fixed extra values fill the columns after them.
@@ -101,7 +102,6 @@ class RowWriter {
       output_.Execute(LiteralStatement(row));
       return;
     }
-    real_texts_.resize(static_cast<size_t>(columns));
     for (int column = 0; column < columns; ++column) {
       switch (row.KindOf(column)) {
         case RowBatch::Kind::kInteger:

@@ -35,10 +35,9 @@ void ReadAhead::WaitForRoom() {
 }
 
 bool ReadAhead::Hand(std::unique_ptr<RowBatch> batch, bool may_wait) {
+  // The only one to add batches, the reader finds the room it waited for still there.
+  if (may_wait) WaitForRoom();
   std::unique_lock<std::mutex> lock(mutex_);
-  if (may_wait) {
-    changed_.wait(lock, [this] { return stopped_ || ready_.size() < kMostBatchesWaiting; });
-  }
   if (stopped_) return false;
   ready_.push_back(std::move(batch));
   lock.unlock();
