@@ -9,9 +9,9 @@
 
 DatabaseHandler::DatabaseHandler(Desktop& desktop) : desktop_(desktop) {}
 
-bool DatabaseHandler::ConnectToFile(const std::string& path) {
+bool DatabaseHandler::ConnectToFile(const std::string& path, Connection::Access access) {
   refusal_shown_ = false;
-  if (connection_.Open(path).Done()) return true;
+  if (connection_.Open(path, access).Done()) return true;
   desktop_.MessageBox("Cannot Open Database", "Message", kStyleOk | kStyleCentre);
   return false;
 }
@@ -58,10 +58,12 @@ ResultTable DatabaseHandler::Query(const std::string& sql) {
   return table;
 }
 
-bool DatabaseHandler::Execute(const std::string& sql) {
+bool DatabaseHandler::Execute(const std::string& sql, FileFault* file_fault) {
+  if (file_fault != nullptr) *file_fault = FileFault::kNone;
   if (RefuseIfNotConnected()) return false;
   const Outcome outcome = connection_.Execute(sql);
   if (!outcome.Done()) LogFailedStatement(sql, outcome.message);
+  if (file_fault != nullptr && !outcome.Done()) *file_fault = FileFaultOf(outcome.code);
   return outcome.Done();
 }
 

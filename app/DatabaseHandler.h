@@ -22,9 +22,11 @@ class DatabaseHandler {
   DatabaseHandler(const DatabaseHandler&) = delete;
   DatabaseHandler& operator=(const DatabaseHandler&) = delete;
 
-  // Opens (or creates) the database at `path` for reading and writing. On failure shows the
-  // "Cannot Open Database" box and returns false; nothing is logged either way.
-  bool ConnectToFile(const std::string& path);
+  // Opens the database at `path` for reading and writing, creating it where `access` allows.
+  // On failure shows the "Cannot Open Database" box and returns false; nothing is logged either
+  // way.
+  bool ConnectToFile(const std::string& path,
+                     Connection::Access access = Connection::Access::kCreate);
   bool IsConnected() const { return connection_.IsOpen(); }
 
   // Logs "PRAGMA table_info(\"<table>\");" with no line end, then returns the table's column
@@ -35,8 +37,9 @@ class DatabaseHandler {
   // Yields to the desktop once per 5001 rows read.
   ResultTable Query(const std::string& sql);
   // Runs every statement in `sql`. On failure logs the statement and the engine's message and
-  // returns false; the handler stays usable.
-  bool Execute(const std::string& sql);
+  // returns false; the handler stays usable. `file_fault`, when given, receives the fault of the
+  // file where the statement failed because of it (kNone otherwise).
+  bool Execute(const std::string& sql, FileFault* file_fault = nullptr);
 
   // Refuses a statement on a handler that is not connected: the first refusal shows the
   // "Uninitilised" box. Returns true when the caller must stop (not connected).

@@ -1,11 +1,13 @@
 // The guided run: confirmation, source, validation, folder, backups, the five output stages.
 #include "app/ImportRun.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/DatabaseHandler.h"
+#include "app/FaultReason.h"
 #include "app/FolderGuard.h"
 #include "app/LastCompletePair.h"
 #include "app/OutputFile.h"
@@ -135,6 +137,21 @@ void MarkComplete(OutputFile& output) {
   output.fault = connection.FirstFileFault();
 }
 
+// Whether the file holds at least one of a flight log's tables. One that holds none (an empty
+// file, another program's database) is no flight log: converting it would empty the display's
+// files, so the user is told and nothing changes. A file that cannot tell is taken for one.
+bool HoldsFlightLogTables(Desktop& desktop, DatabaseHandler& input) {
+  std::string present;
+  if (!input.connection().Run(kSourceTablesPresent, &present).Done() || present != "0") {
+    return true;
+  }
+  TellAndLog(desktop,
+             "The chosen file holds none of a flight log's tables (Aircraft, Flights and "
+             "Sessions), so nothing was changed. Please choose the logging program's own "
+             "database file and run again.");
+  return false;
+}
+
 void LogSourceColumns(DatabaseHandler& input) {
   WriteLog("\nDisplaying the input table headers\n");
   for (const SourceTable& table : kSourceTables) {
@@ -144,22 +161,49 @@ void LogSourceColumns(DatabaseHandler& input) {
   }
 }
 
+// Whether a statement on the output failed because of its file or its disk.
+bool FileFailed(const OutputFile& output) {
+  return output.handler->IsConnected() &&
+         output.handler->connection().FirstFileFault() != FileFault::kNone;
+}
+
+// Runs the output's preparation and then its stages in order, until its file fails: the stages
+// after that are not begun, since each of their rows would fail the same way. Says once which.
+void FillOutput(Desktop& desktop, DatabaseHandler& input, OutputFile& output,
+                const PreparationSequence& preparation, std::initializer_list<size_t> stages,
+                ProgressDialog& progress, SourceCopy copy) {
+  RunPreparation(preparation, *output.handler);
+  std::vector<const char*> not_begun;
+  for (size_t stage : stages) {
+    if (FileFailed(output)) {
+      not_begun.push_back(kTransferStages[stage].output_table);
+      continue;
+    }
+    TransferTable(kTransferStages[stage], input, *output.handler, progress, desktop, copy);
+  }
+  if (!not_begun.empty()) {
+    std::string tables;
+    for (size_t i = 0; i < not_begun.size(); ++i) {
+      tables += (i == 0 ? "" : i + 1 == not_begun.size() ? " and " : ", ");
+      tables += not_begun[i];
+    }
+    WriteLog("The " + tables + (not_begun.size() == 1 ? " table of " : " tables of ") +
+             output.name + (not_begun.size() == 1 ? " was" : " were") + " not begun, because " +
+             FaultReason(output.handler->connection().FirstFileFault()) + ".\n");
+  }
+  MarkComplete(output);
+}
+
 // Fills both outputs: Lorvex first (its preparation opens the transaction that its stage
 // commits), then Qarx's preparation and its three stages.
 void RunOutputStages(Desktop& desktop, DatabaseHandler& input, OutputFile& qarx, OutputFile& lorvex,
                      ProgressDialog& progress, SourceCopy copy) {
   if (lorvex.handler) {
-    RunPreparation(kLorvexPreparation, *lorvex.handler);
-    TransferTable(kTransferStages[kAircraftDataStage], input, *lorvex.handler, progress, desktop,
-                  copy);
-    MarkComplete(lorvex);
+    FillOutput(desktop, input, lorvex, kLorvexPreparation, {kAircraftDataStage}, progress, copy);
   }
   if (qarx.handler) {
-    RunPreparation(kQarxPreparation, *qarx.handler);
-    for (size_t stage : {kAircraftStage, kFlightsStage, kSessionsStage}) {
-      TransferTable(kTransferStages[stage], input, *qarx.handler, progress, desktop, copy);
-    }
-    MarkComplete(qarx);
+    FillOutput(desktop, input, qarx, kQarxPreparation,
+               {kAircraftStage, kFlightsStage, kSessionsStage}, progress, copy);
   }
 }
 
@@ -191,7 +235,7 @@ bool RunWithSource(Desktop& desktop, FileSystem& files, const std::string& sourc
   WriteLog("File Outpath OK: " + folder + "\n");
   std::unique_ptr<FileLock> folder_lock;  // held until the run is over
   if (!SourceIsNotAnOutput(desktop, files, source, folder) ||
-      !TakeFolder(desktop, files, folder, folder_lock)) {
+      !HoldsFlightLogTables(desktop, input) || !TakeFolder(desktop, files, folder, folder_lock)) {
     return true;
   }
 
@@ -243,7 +287,8 @@ void RunImport(Desktop& desktop, FileSystem& files) {
     if (!source.empty()) {
       WriteLog("File Given OK: " + source + "\n");
       DatabaseHandler input(desktop);
-      if (!input.ConnectToFile(source)) {
+      // Never created: a name typed with a mistake in it is no flight log.
+      if (!input.ConnectToFile(source, Connection::Access::kReadWrite)) {
         WriteLog("No file chosen.\n");
         Tell(desktop, "No file chosen");
       } else {

@@ -4,33 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "app/FaultReason.h"
 #include "app/Tell.h"
 #include "platform/FileSystem.h"
 
 namespace {
-
-// The fault in the words of a user who looks at the folder; `several` when it struck more than
-// one file.
-std::string Why(FileFault fault, bool several) {
-  const std::string files = several ? "the files" : "the file";
-  switch (fault) {
-    case FileFault::kDiskFull:
-      return "the disk is full";
-    case FileFault::kDiskError:
-      return "the disk reported an error";
-    case FileFault::kReadOnly:
-      return files + " could not be written to";
-    case FileFault::kUnreadable:
-      return files + " could not be read";
-    case FileFault::kOutOfMemory:
-      return "the computer ran out of memory";
-    case FileFault::kHeldElsewhere:
-      return std::string("another program held ") + (several ? "them" : "it");
-    case FileFault::kNone:
-      break;
-  }
-  return "";
-}
 
 const char* WhatToDo(FileFault fault) {
   switch (fault) {
@@ -72,7 +50,7 @@ void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::str
   if (unfinished.empty()) return;
 
   std::string message = Joined(unfinished) + " could not be completed because " +
-                        Why(first_fault, unfinished.size() > 1) + ". ";
+                        FaultReason(first_fault, unfinished.size() > 1) + ". ";
   if (all_backed_up) {
     std::vector<std::string> put_back, kept;
     for (const OutputFile* output : outputs) {

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "app/OutputFiles.h"
 #include "app/DatabaseHandler.h"
+#include "app/OutputFiles.h"
 #include "db/FileFault.h"
 
 // Its names and paths in the folder, its handler while the run has it open, and what the run has

@@ -9,8 +9,9 @@ void RunPreparation(const PreparationSequence& sequence, DatabaseHandler& output
     const PreparationStep& step = sequence.steps[i];
     if (step.kind == PreparationStep::kLog) {
       WriteLog(step.text);
-    } else {
-      output.Execute(step.text);
+    } else if (FileFault fault; !output.Execute(step.text, &fault) && fault != FileFault::kNone) {
+      // Every later step would fail the same way, or act on a transaction the engine took back.
+      return;
     }
   }
 }

@@ -5,5 +5,6 @@
 
 class DatabaseHandler;
 
-// Every step runs whatever the outcome of the one before; failures are logged by the handler.
+// Every step runs whatever the outcome of the one before (failures are logged by the handler),
+// until a statement fails because of the output's file or its disk: the steps after it are left.
 void RunPreparation(const PreparationSequence& sequence, DatabaseHandler& output);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/DatabaseHandler.h"
+#include "app/FaultReason.h"
 #include "app/ProgressValue.h"
 #include "app/RowCadence.h"
 #include "db/ColumnAffinity.h"
@@ -35,6 +36,20 @@ std::string Format(const char* format, unsigned first, unsigned second = 0) {
   char line[128];
   std::snprintf(line, sizeof line, format, first, second);
   return line;
+}
+
+// Where a stage stopped because its output's file failed, how many of the rows it counted were
+// not tried, and why.
+std::string StoppedLine(const TransferStage& stage, uint32_t rows_tried, uint32_t row_count,
+                        FileFault fault) {
+  const uint32_t untried = row_count > rows_tried ? row_count - rows_tried : 0;
+  const std::string rest = untried == 0 ? "no row came after it"
+                           : untried == 1
+                               ? "the one row after it was not tried"
+                               : "the " + std::to_string(untried) + " rows after it were not tried";
+  return std::string("Stopped the ") + stage.output_table + " table at row " +
+         std::to_string(rows_tried) + " of " + std::to_string(row_count) + ", because " +
+         FaultReason(fault) + ": " + rest + ".\n";
 }
 
 // One row of a stream, as the writer reads it: every value as its text.
@@ -95,12 +110,14 @@ class RowWriter {
   // Which columns take an integer as it is.
   const std::vector<bool>& IntegerColumns() const { return integer_columns_; }
 
+  // Writes `row`. False when the output's file failed (a full disk, say): the row is logged as
+  // any failed one, and no further row can go in. A row that fails on its own data is no such
+  // failure.
   template <class Row>
-  void Write(const Row& row) {
+  bool Write(const Row& row) {
     const int columns = row.ColumnCount();
     if (!insert_.IsValid()) {
-      output_.Execute(LiteralStatement(row));
-      return;
+      return output_.Execute(LiteralStatement(row)) || !FileFailed();
     }
     for (int column = 0; column < columns; ++column) {
       switch (row.KindOf(column)) {
@@ -118,12 +135,20 @@ class RowWriter {
           break;
       }
     }
-    if (insert_.Step() != SQLITE_DONE) {
+    const bool done = insert_.Step() == SQLITE_DONE;
+    if (!done) {
       DatabaseHandler::LogFailedStatement(LiteralStatement(row),
                                           output_.connection().ErrorMessage());
     }
     insert_.Reset();
+    return done || !FileFailed();
   }
+
+  // The fault of the output's file, where one of its statements met one.
+  FileFault Fault() const {
+    return output_.IsConnected() ? output_.connection().FirstFileFault() : FileFault::kNone;
+  }
+  bool FileFailed() const { return Fault() != FileFault::kNone; }
 
  private:
   // The row's statement as a literal: every value quoted, every apostrophe in it doubled.
@@ -183,6 +208,7 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
   const bool yields_every_row = stage.app_yield == StageAppYield::kOnEveryRow;
 
   uint32_t rows_gone_through = 0;
+  bool stopped = false;  // the output's file failed
   {
     const bool refused = input.RefuseIfNotConnected();
     QueryStream rows(input.connection(), stage.source_query,
@@ -216,16 +242,19 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
       // enough that reading ahead gains nothing.
       ReadAhead ahead(rows, row_count, writer.IntegerColumns());
       const int columns = rows.ColumnCount();
-      while (std::unique_ptr<RowBatch> batch = ahead.Next()) {
-        for (size_t in_batch = 0; in_batch < batch->Rows(); ++in_batch) {
+      while (!stopped) {
+        std::unique_ptr<RowBatch> batch = ahead.Next();
+        if (!batch) break;
+        for (size_t in_batch = 0; !stopped && in_batch < batch->Rows(); ++in_batch) {
           show_row(rows_gone_through++);
           if (yields_every_row) desktop.AppYield();
-          writer.Write(BatchRow{*batch, in_batch, columns});
+          stopped = !writer.Write(BatchRow{*batch, in_batch, columns});
         }
         ahead.GiveBack(std::move(batch));
       }
+      // Leaving the scope stops the reader where it stands: the rows it read ahead go unwritten.
     } else {
-      for (uint32_t row = 0; row < row_count && rows.Next(); ++row) {
+      for (uint32_t row = 0; !stopped && row < row_count && rows.Next(); ++row) {
         show_row(row);
         ++rows_gone_through;
         if (rows.ColumnCount() == 0) {
@@ -233,9 +262,12 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
           continue;
         }
         if (yields_every_row) desktop.AppYield();
-        writer.Write(StreamRow{rows});
+        stopped = !writer.Write(StreamRow{rows});
       }
     }
+    // Once the file has failed, every further row would fail the same way, each with its two
+    // lines in the log: on a full disk that is the log that fills it next.
+    if (stopped) WriteLog(StoppedLine(stage, rows_gone_through, row_count, writer.Fault()));
   }
 
   const unsigned last_index = rows_gone_through > 0 ? rows_gone_through - 1 : 0;

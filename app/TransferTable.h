@@ -18,7 +18,7 @@ enum class SourceCopy {
 
 // Runs `stage`: its transaction (unless the preparation opened it), the source query on `input`,
 // the rows into `output` (one insert per row, the rows read ahead where `copy` allows), the log
-// lines, the progress gauge through the stage's quarter, and the COMMIT. Reports nothing to the caller: failures are logged
-// by the handlers and the stage goes on with the next row.
+// lines, the progress gauge through the stage's quarter, and the COMMIT. Reports nothing to the
+// caller: failures are logged by the handlers and the stage goes on with the next row.
 void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
                    ProgressDialog& progress, Desktop& desktop, SourceCopy copy);

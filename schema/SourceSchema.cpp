@@ -9,6 +9,10 @@ const SourceTable kSourceTables[3] = {
     {"Sessions", "Sessions: "},
 };
 
+const char kSourceTablesPresent[] =
+    "SELECT count(*) FROM main.sqlite_master WHERE type = 'table' AND lower(name) IN "
+    "('aircraft', 'flights', 'sessions');";
+
 // The texts differ in small ways (a capital S, a blank after a comma) that the log shows as they
 // are, so they stay exactly so.
 const char kAircraftDataQuery[] =

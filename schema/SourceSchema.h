@@ -11,6 +11,10 @@ struct SourceTable {
 };
 extern const SourceTable kSourceTables[3];
 
+// How many of the three are tables of the file itself (not views, nor another file's), as the
+// engine matches their names: letters in either case.
+extern const char kSourceTablesPresent[];
+
 // The four queries whose rows the output stages copy, each read once by its stage.
 extern const char kAircraftDataQuery[];  // ModeS, Registration, Manufacturer, ICAOTypeCode, Type
 extern const char kAircraftQuery[];      // the 10 columns of Aircraft

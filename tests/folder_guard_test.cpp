@@ -49,10 +49,10 @@ class FolderGuardTest : public ::testing::Test {
     RunImport(desktop);
     SetLogDesktop(nullptr);
     Lines calls = desktop.calls();
-    calls.erase(calls.begin(),
-                std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
-                  return call.rfind("DirSelector", 0) == 0;
-                }) + 1);
+    const auto folder_dialog =
+        std::find_if(calls.begin(), calls.end(),
+                     [](const std::string& call) { return call.rfind("DirSelector", 0) == 0; });
+    calls.erase(calls.begin(), folder_dialog == calls.end() ? calls.end() : folder_dialog + 1);
     return calls;
   }
 

@@ -254,10 +254,11 @@ class ImportRunTest : public ::testing::Test {
 // be used. The source and the folder stay as they were.
 struct EarlyExitCase {
   const char* name;
-  enum Source { kNone, kNotADatabase, kGolden } source;
+  enum Source { kNone, kNotADatabase, kGolden, kEmptyFile, kNoFlightLogTables } source;
   MessageAnswer welcome;
   // The dialogs' answers; nullptr: that dialog must not be shown. A file answer other than "" is
-  // a name in the working folder, "{file}" in the log below.
+  // a name in the working folder, "{file}" in the log below; a folder answer "{folder}" is the
+  // test's empty output folder.
   const char* file;
   const char* folder;
   std::string log;
@@ -266,6 +267,15 @@ struct EarlyExitCase {
 void PrintTo(const EarlyExitCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string kAgreed = "Starting Program\nAgree'd to dialog 1\n";
+
+const char kNoFlightLog[] =
+    "The chosen file holds none of a flight log's tables (Aircraft, Flights and Sessions), so "
+    "nothing was changed. Please choose the logging program's own database file and run again.";
+const std::string kNoFlightLogBox =
+    std::string("Message \"Message\" \"") + kNoFlightLog + "\" OK|CENTRE";
+const std::string kNoFlightLogLines =
+    std::string("Connected to InFile\nValid db = true\nValid db ok\nFile Outpath OK: {folder}\n") +
+    kNoFlightLog + "\nDeleting input handler\n";
 
 const EarlyExitCase kEarlyExitCases[] = {
     {"CancelOnTheWelcomeBoxEndsWithTheEndLineOnly",
@@ -290,6 +300,22 @@ const EarlyExitCase kEarlyExitCases[] = {
      kAgreed + "File Given OK: {file}\nNo file chosen.\n" + kEndLines,
      {kWelcomeBox, kFileDialog, "Message \"Message\" \"Cannot Open Database\" OK|CENTRE",
       "Message \"Message\" \"No file chosen\" OK|CENTRE"}},
+    // A name typed with a mistake in it: no file of that name is made.
+    {"NameThatDoesNotExistIsNotCreated",
+     EarlyExitCase::kNone,
+     MessageAnswer::kOk,
+     "flight lgo.sqb",
+     nullptr,
+     kAgreed + "File Given OK: {file}\nNo file chosen.\n" + kEndLines,
+     {kWelcomeBox, kFileDialog, "Message \"Message\" \"Cannot Open Database\" OK|CENTRE",
+      "Message \"Message\" \"No file chosen\" OK|CENTRE"}},
+    {"EmptyFileIsNoFlightLog", EarlyExitCase::kEmptyFile, MessageAnswer::kOk, "flight log.sqb",
+     "{folder}", kAgreed + "File Given OK: {file}\n" + kNoFlightLogLines + kEndLines,
+     Joined({{kWelcomeBox, kFileDialog}, kValidation, {kFolderDialog, kNoFlightLogBox}})},
+    {"AnotherProgramsDatabaseIsNoFlightLog", EarlyExitCase::kNoFlightLogTables, MessageAnswer::kOk,
+     "flight log.sqb", "{folder}",
+     kAgreed + "File Given OK: {file}\n" + kNoFlightLogLines + kEndLines,
+     Joined({{kWelcomeBox, kFileDialog}, kValidation, {kFolderDialog, kNoFlightLogBox}})},
     {"FileThatIsNotADatabaseIsNotValidAndNothingIsWritten", EarlyExitCase::kNotADatabase,
      MessageAnswer::kOk, "flight log.sqb", nullptr,
      kAgreed +
@@ -314,19 +340,29 @@ TEST_P(EarlyExitTest, RunEndsWithItsLogAndDialogsAndTouchesNeitherSourceNorFolde
   const EarlyExitCase& c = GetParam();
   if (c.source == EarlyExitCase::kNotADatabase) WriteFile(source_, std::string(5000, 'z'));
   if (c.source == EarlyExitCase::kGolden) MakeGoldenSource();
+  if (c.source == EarlyExitCase::kEmptyFile) WriteFile(source_, "");
+  // Another program's database; a view under a flight log table's name does not make it one.
+  if (c.source == EarlyExitCase::kNoFlightLogTables) {
+    RunSql(source_, "CREATE TABLE Notes(Text); CREATE VIEW Sessions AS SELECT * FROM Notes;");
+  }
   const std::optional<std::string> source_before =
       c.source == EarlyExitCase::kNone ? std::nullopt : std::optional(ReadFile(source_));
   desktop_.AnswerMessage(c.welcome);
   const std::string file = c.file != nullptr && *c.file != '\0' ? dir_.File(c.file) : "";
   if (c.file != nullptr) desktop_.AnswerFile(file);
-  if (c.folder != nullptr) desktop_.AnswerFolder(c.folder);
+  if (c.folder != nullptr) {
+    desktop_.AnswerFolder(std::string(c.folder) == "{folder}" ? folder_ : c.folder);
+  }
   Run();
   std::string log = c.log;
   if (const size_t at = log.find("{file}"); at != std::string::npos) log.replace(at, 6, file);
+  if (const size_t at = log.find("{folder}"); at != std::string::npos) log.replace(at, 8, folder_);
   EXPECT_EQ(RunLogText(), log);
   EXPECT_EQ(desktop_.calls(), c.calls);
   if (source_before) {
     EXPECT_TRUE(ReadFile(source_) == *source_before) << "the source changed";
+  } else if (!file.empty()) {
+    EXPECT_FALSE(std::filesystem::exists(file)) << "a file was made under the name chosen";
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder_));
 }
@@ -534,26 +570,6 @@ TEST_F(ImportRunTest, OutputsThatCannotBeOpenedAreRefusedWithOneBoxEach) {
                    "Message \"Message\" \"Uninitilised, please use ConnectToFile()\" OK|CENTRE",
                    "Message \"Message\" \"Uninitilised, please use ConnectToFile()\" OK|CENTRE"}));
   EXPECT_FALSE(std::filesystem::exists(missing_folder));
-}
-
-TEST_F(ImportRunTest, EmptySourceFileGetsSchemaAndFixedRowsButNoData) {
-  WriteFile(source_, "");
-  AnswerAll();
-  Run();
-  const std::string log = RunLogText();
-  EXPECT_TRUE(HasInOrder(
-      log, {"\nDisplaying the input table headers\n"
-            "PRAGMA table_info(\"Aircraft\");Aircraft: \n"
-            "PRAGMA table_info(\"Flights\");Flights: \n"
-            "PRAGMA table_info(\"Sessions\");Sessions: \n",
-            "Table problem: select ModeS,Registration,Manufacturer, ICAOTypeCode,Type from "
-            "Aircraft\nGot 0 lines\n",
-            "Got 0 lines\nWrote 0 lines of 0 items\nEnd of Aircraft table\n",
-            "Table problem: select SessionID,StartTime,EndTime from Sessions\nGot 0 lines\n"}));
-  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select count(*) from Aircraft"), Lines{"integer:0"});
-  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select count(*) from AircraftColumns"), Lines{"integer:10"});
-  EXPECT_EQ(Dump(Out("Lorvex.sqb"), "select count(*) from AircraftData"), Lines{"integer:0"});
-  EXPECT_EQ(ReadFile(source_), "");
 }
 
 TEST_F(ImportRunTest, SourceMissingOneColumnLeavesOnlyThatTableEmpty) {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/ImportRun.h"
-#include "db/FileLayer.h"
+#include "tests/FileLayer.h"
 #include "db/OutputBackup.h"
 #include "platform/RunLog.h"
 #include "tests/FaultyFileSystem.h"

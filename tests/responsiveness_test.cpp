@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/ImportRun.h"
-#include "db/FileLayer.h"
+#include "tests/FileLayer.h"
 #include "platform/RunLog.h"
 #include "tests/ScriptedDesktop.h"
 #include "tests/SourceFixture.h"

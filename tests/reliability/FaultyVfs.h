@@ -4,10 +4,11 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
-#include "db/FileLayer.h"
+#include "tests/FileLayer.h"
 
 struct DiskFault {
   enum Kind { kWrite, kSync };
@@ -31,14 +32,23 @@ class FaultyVfs : public FileLayer {
   void Watch(const std::string& path_prefix) { fault_.path_prefixes.push_back(path_prefix); }
   // How many calls were failed so far.
   int failures() const { return failures_; }
+  // Counts the bytes read from the file at `path` (a flight log, say) once the fault has struck.
+  void CountReadsAfterTheFault(const std::string& path) { counted_path_ = path; }
+  long long bytes_read_after_the_fault() const { return read_after_fault_; }
 
  protected:
   bool Watches(const char* path) override;
+  int Read(sqlite3_file* file, void* data, int amount, long long offset) override;
   int Write(sqlite3_file* file, const void* data, int amount, long long offset) override;
   int Sync(sqlite3_file* file, int flags) override;
 
  private:
+  bool Affected(const char* path) const;
+
   DiskFault fault_;
+  std::string counted_path_;
   long long written_ = 0;
-  int failures_ = 0;
+  // Read and written from the thread that reads the flight log ahead, too.
+  std::atomic<long long> read_after_fault_{0};
+  std::atomic<int> failures_{0};
 };

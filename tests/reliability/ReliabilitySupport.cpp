@@ -136,11 +136,17 @@ std::vector<std::string> ReadableFirstColumn(const std::string& path, const std:
   return values;
 }
 
-bool IsValidSource(const std::string& path) {
+bool IsConvertibleSource(const std::string& path) {
   const fs::path original = fs::absolute(path);
   ScopedWorkDir scratch;
-  CopyDatabase(original, scratch.File("source.sqb"));
-  return !ReadableRows(scratch.File("source.sqb"), "PRAGMA quick_check;").empty();
+  const std::string copy = scratch.File("source.sqb");
+  CopyDatabase(original, copy);
+  if (ReadableRows(copy, "PRAGMA quick_check;").empty()) return false;
+  const std::vector<std::string> tables = ReadableFirstColumn(
+      copy,
+      "SELECT count(*) FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND "
+      "name IN ('Aircraft', 'Flights', 'Sessions') COLLATE NOCASE");
+  return tables.empty() || tables[0] != "0";
 }
 
 void ExpectOutputsHoldTheReadableSource(const std::string& source, const std::string& folder) {

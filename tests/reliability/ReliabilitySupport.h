@@ -36,8 +36,9 @@ std::vector<std::vector<std::string>> ReadableRows(const std::string& path,
 // Column 0 of ReadableRows.
 std::vector<std::string> ReadableFirstColumn(const std::string& path, const std::string& query);
 
-// Whether the run counts the source at `path` as valid: its quick check answers at least one row.
-bool IsValidSource(const std::string& path);
+// Whether the run converts the source at `path`: its quick check answers at least one row, and
+// it holds at least one of a flight log's tables (or its list of tables cannot be read).
+bool IsConvertibleSource(const std::string& path);
 
 // The two outputs and their backups, as the run names them.
 struct OutputName {

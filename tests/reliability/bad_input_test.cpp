@@ -53,6 +53,10 @@ const char kAircraftQuery[] =
 const char kSessionsQuery[] = "select SessionID,StartTime,EndTime from Sessions";
 
 const char kNotValidBox[] = "Message \"Message\" \"The database is not valid.\"";
+const char kNoFlightLog[] =
+    "The chosen file holds none of a flight log's tables (Aircraft, Flights and Sessions), so "
+    "nothing was changed. Please choose the logging program's own database file and run again.";
+const std::string kNoFlightLogBox = std::string("Message \"Message\" \"") + kNoFlightLog + "\"";
 const char kCannotOpenBox[] = "Message \"Message\" \"Cannot Open Database\"";
 const char kUninitialisedBox[] = "Message \"Message\" \"Uninitilised, please use ConnectToFile()\"";
 const char kBackupBox[] =
@@ -203,16 +207,12 @@ void ExpectReadableFlightsCopied(const Layout& layout) {
             Lines{"integer:2"});
 }
 
-void ExpectSchemaWithoutData(const Layout& layout) {
-  EXPECT_EQ(Dump(Out(layout, "Qarx.sqb"), "select count(*) from AircraftColumns"),
-            Lines{"integer:10"});
-  for (const char* table : {"Aircraft", "Flights", "Sessions"}) {
-    EXPECT_EQ(Dump(Out(layout, "Qarx.sqb"), std::string("select count(*) from ") + table),
-              Lines{"integer:0"})
-        << table;
-  }
-  EXPECT_EQ(Dump(Out(layout, "Lorvex.sqb"), "select count(*) from AircraftData"),
-            Lines{"integer:0"});
+// Earlier outputs that the run must leave exactly as they were, with no backups made of them.
+void ExpectEarlierOutputsUntouched(const Layout& layout) {
+  EXPECT_EQ(Dump(Out(layout, "Qarx.sqb"), "select * from Old"), Lines{"text:years of work"});
+  EXPECT_EQ(Dump(Out(layout, "Lorvex.sqb"), "select * from Old"), Lines{"text:more work"});
+  EXPECT_FALSE(fs::exists(Out(layout, "Qarx_Backup.sqb")));
+  EXPECT_FALSE(fs::exists(Out(layout, "Lorvex_Backup.sqb")));
 }
 
 void ExpectFolderEmpty(const Layout& layout) {
@@ -256,6 +256,11 @@ std::string RowIdFailure(const std::string& values) {
   return "From: INSERT INTO Aircraft VALUES(" + values + ");\nSQL Warning: datatype mismatch\n";
 }
 
+// The whole log of a run whose file holds none of a flight log's tables.
+const std::string kNoFlightLogRun =
+    kStart + "Connected to InFile\nValid db = true\nValid db ok\nFile Outpath OK: {folder}\n" +
+    kNoFlightLog + "\nDeleting input handler\n" + kEndLines;
+
 const BadInputCase kCases[] = {
     {"NotAnSqliteFile",
      [](Layout& l) {
@@ -271,19 +276,49 @@ const BadInputCase kCases[] = {
      {kNotValidBox},
      ExpectFolderEmpty},
 
+    // The engine takes an empty file for an empty database: it holds no flight log.
     {"ZeroLengthFile",
      [](Layout& l) {
        WriteFile(l.source, "");
+       MakeEarlierOutputs(l);
        return nullptr;
      },
      false,
      nullptr,
-     {kStart + "Connected to InFile\nValid db = true\nValid db ok\n",
-      "PRAGMA table_info(\"Aircraft\");Aircraft: \n",
-      "Table problem: " + std::string(kFlightsQuery),
-      "Table problem: " + std::string(kSessionsQuery) + "\nGot 0 lines\n", kRunToTheEnd[0]},
+     {kNoFlightLogRun},
+     {kNoFlightLogBox},
+     ExpectEarlierOutputsUntouched},
+
+    // A database picked from a folder full of them: a view or an index under a flight log
+    // table's name does not make it one.
+    {"AnotherProgramsDatabase",
+     [](Layout& l) {
+       MakeSource(l,
+                  "CREATE TABLE Contacts(Name, Phone); INSERT INTO Contacts VALUES('A', '1');"
+                  "CREATE VIEW Flights AS SELECT Name AS FlightID FROM Contacts;"
+                  "CREATE INDEX Aircraft ON Contacts(Phone);");
+       MakeEarlierOutputs(l);
+       return nullptr;
+     },
+     false,
+     nullptr,
+     {kNoFlightLogRun},
+     {kNoFlightLogBox},
+     ExpectEarlierOutputsUntouched},
+
+    // One of the three tables, in letters of another case, makes a flight log, if a short one.
+    {"OnlyOneTableOfTheThree",
+     TwoAircraftSource("DROP TABLE Flights; DROP TABLE Sessions; ALTER TABLE Aircraft RENAME TO "
+                       "Renamed; ALTER TABLE Renamed RENAME TO aIRCRAFT;"),
+     false,
+     nullptr,
+     {"Valid db ok\nFile Outpath OK: {folder}\n\nDisplaying the input table headers\n",
+      "\nCreating Aircraft table\nGot 2 lines\nWrote 2 lines of 1 items\n", kRunToTheEnd[0]},
      {},
-     ExpectSchemaWithoutData,
+     [](const Layout& l) {
+       EXPECT_EQ(Dump(Out(l, "Qarx.sqb"), "select count(*) from Aircraft"), Lines{"integer:2"});
+       EXPECT_EQ(Dump(Out(l, "Qarx.sqb"), "select count(*) from Flights"), Lines{"integer:0"});
+     },
      true},
 
     {"TruncatedDatabase",
@@ -567,7 +602,11 @@ const BadInputCase kCases[] = {
      },
      {"File Outpath OK: {folder}\nCopies backup file Qarx.sqb\nCopied backup file Lorvex.sqb\n"
       "\nDisplaying the input table headers\n",
-      "SQL Warning: attempt to write a readonly database\n",
+      // Each preparation stops at its first statement that meets the file's fault.
+      "SQL Warning: attempt to write a readonly database\nThe AircraftData table of Lorvex.sqb "
+      "was not begun, because the file could not be written to.\n",
+      "SQL Warning: attempt to write a readonly database\nThe Aircraft, Flights and Sessions "
+      "tables of Qarx.sqb were not begun, because the file could not be written to.\n",
       std::string("Deleting output handler\n") + kReadOnlyOutputsPutBack + "\n" +
           "Deleting input handler\n" + kEndLines},
      {kBackupBox, std::string("Message \"Message\" \"") + kReadOnlyOutputsPutBack + "\""},

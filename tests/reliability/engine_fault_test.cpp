@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <regex>
 
 #include "app/DatabaseHandler.h"
 #include "app/TransferTable.h"
@@ -34,6 +35,7 @@ struct EngineFaultCase {
   DiskFault::Kind kind;
   int error;
   FileFault fault;  // what the output's handler makes of it
+  const char* why;  // the same, as the log says it
 };
 
 void PrintTo(const EngineFaultCase& c, std::ostream* out) { *out << c.name; }
@@ -46,6 +48,7 @@ struct Outcome {
   int failures = 0;
   bool read_ahead = false;
   FileFault fault = FileFault::kNone;
+  long long source_read_after_fault = 0;
 };
 
 class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
@@ -72,6 +75,7 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
               : DiskFault{
                     {}, std::numeric_limits<long long>::max(), DiskFault::kWrite, SQLITE_FULL});
       disk.Watch(output_path);
+      disk.CountReadsAfterTheFault(source_);
       DatabaseHandler input(desktop);
       DatabaseHandler output(desktop);
       EXPECT_TRUE(input.ConnectToFile(source_));
@@ -86,6 +90,7 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
       TransferTable(kTransferStages[kFlightsStage], input, output, *progress, desktop, copy);
       outcome.failures = disk.failures();
       outcome.fault = output.connection().FirstFileFault();
+      outcome.source_read_after_fault = disk.bytes_read_after_the_fault();
     }
     SetLogDesktop(nullptr);
     outcome.log = RunLogText();
@@ -119,19 +124,72 @@ TEST_P(EngineFaultTest, ReadAheadCopyEndsAsTheRowByRowCopy) {
   EXPECT_EQ(read_ahead_copy.fault, c.fault);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, EngineFaultTest,
-    ::testing::Values(EngineFaultCase{"DiskFullAtOnce", 0, DiskFault::kWrite, SQLITE_FULL,
-                                      FileFault::kDiskFull},
-                      EngineFaultCase{"DiskFullAfter12KiB", 12 * 1024, DiskFault::kWrite,
-                                      SQLITE_FULL, FileFault::kDiskFull},
-                      EngineFaultCase{"DiskFullAfter150KiB", 150 * 1024, DiskFault::kWrite,
-                                      SQLITE_FULL, FileFault::kDiskFull},
-                      EngineFaultCase{"WriteErrorAfter150KiB", 150 * 1024, DiskFault::kWrite,
-                                      SQLITE_IOERR_WRITE, FileFault::kDiskError},
-                      EngineFaultCase{"SyncFailsAfter100KiB", 100 * 1024, DiskFault::kSync,
-                                      SQLITE_IOERR_FSYNC, FileFault::kDiskError}),
-    [](const ::testing::TestParamInfo<EngineFaultCase>& info) { return info.param.name; });
+using StageStopTest = EngineFaultTest;
+
+// Once the output's file has failed, the stage stops: the row that met the fault is logged, then
+// one line says where the stage stopped, how many of its counted rows were not tried, and why.
+// No later row is logged, and the flight log is read no further (the reader ahead may finish
+// the batch it was filling, some 50 KB here, where the rows left fill over 400 KB).
+TEST_P(StageStopTest, StageStopsAtTheFaultAndReadsAndLogsNoLaterRow) {
+  const EngineFaultCase& c = GetParam();
+  const DiskFault fault{{}, c.budget_bytes, c.kind, c.error};
+  for (SourceCopy copy : {SourceCopy::kRowByRow, SourceCopy::kReadAhead}) {
+    const bool ahead = copy == SourceCopy::kReadAhead;
+    SCOPED_TRACE(ahead ? "read ahead" : "row by row");
+    const Outcome outcome = CopyFlights(copy, ahead ? "read ahead" : "row by row", &fault);
+    ASSERT_GT(outcome.failures, 0) << "the fault never struck";
+
+    const std::regex stopped(
+        "(From: INSERT [^\n]*\nSQL Warning: [^\n]*\n)Stopped the Flights table at row "
+        "([0-9]+) of 3000, because " +
+        std::string(c.why) +
+        ": the ([0-9]+) rows after it were not tried\\.\nWrote ([0-9]+) lines\n"
+        "End of Flights table\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(outcome.log, found, stopped)) << outcome.log;
+    const int tried = std::stoi(found[2]);
+    EXPECT_EQ(tried + std::stoi(found[3]), 3000);
+    EXPECT_EQ(std::stoi(found[4]), tried);
+    EXPECT_LT(tried, 2000) << "the fault struck too late to show anything";
+    // The failing row is the only row in the log.
+    EXPECT_EQ(outcome.log.find("From: INSERT"), static_cast<size_t>(found.position(1)));
+    EXPECT_EQ(outcome.log.find("From: INSERT", found.position(1) + 1), std::string::npos);
+    if (ahead) {
+      EXPECT_LT(outcome.source_read_after_fault, 128 * 1024);
+    } else {
+      EXPECT_EQ(outcome.source_read_after_fault, 0);
+    }
+  }
+}
+
+// Each fault where it strikes part-way through the stage.
+const EngineFaultCase kMidStageFaults[] = {
+    {"DiskFullAtOnce", 0, DiskFault::kWrite, SQLITE_FULL, FileFault::kDiskFull, "the disk is full"},
+    {"DiskFullAfter12KiB", 12 * 1024, DiskFault::kWrite, SQLITE_FULL, FileFault::kDiskFull,
+     "the disk is full"},
+    {"DiskFullAfter150KiB", 150 * 1024, DiskFault::kWrite, SQLITE_FULL, FileFault::kDiskFull,
+     "the disk is full"},
+    {"WriteErrorAfter150KiB", 150 * 1024, DiskFault::kWrite, SQLITE_IOERR_WRITE,
+     FileFault::kDiskError, "the disk reported an error"},
+    {"SyncFailsAfter1KiB", 1024, DiskFault::kSync, SQLITE_IOERR_FSYNC, FileFault::kDiskError,
+     "the disk reported an error"},
+};
+// And one that strikes at the stage's commit, after its last row.
+const EngineFaultCase kSyncFailsAtTheCommit = {
+    "SyncFailsAfter100KiB", 100 * 1024,
+    DiskFault::kSync,       SQLITE_IOERR_FSYNC,
+    FileFault::kDiskError,  "the disk reported an error"};
+
+std::string FaultName(const ::testing::TestParamInfo<EngineFaultCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EngineFaultTest,
+                         ::testing::Values(kMidStageFaults[0], kMidStageFaults[1],
+                                           kMidStageFaults[2], kMidStageFaults[3],
+                                           kMidStageFaults[4], kSyncFailsAtTheCommit),
+                         FaultName);
+INSTANTIATE_TEST_SUITE_P(Faults, StageStopTest, ::testing::ValuesIn(kMidStageFaults), FaultName);
 
 using RowFailureTest = EngineFaultTest;
 

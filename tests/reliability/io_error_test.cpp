@@ -67,6 +67,9 @@ struct IoFaultCase {
   int error;
   const char* message;     // the engine's message for the error, as logged
   const char* unfinished;  // the outputs the run names as not completed
+  // Where the fault struck, as the log says it: the line on the stages of the output it left
+  // unbegun, and the line after it.
+  const char* not_begun = nullptr;
 };
 
 // The run's last word on the case: which file, why, and what the folder holds.
@@ -89,14 +92,18 @@ const IoFaultCase kCases[] = {
      DiskFault::kWrite,
      SQLITE_FULL,
      "database or disk is full",
-     "Lorvex.sqb"},
+     "Lorvex.sqb",
+     "The AircraftData table of Lorvex.sqb was not begun, because the disk is full.\nCleaning Qarx "
+     "database\n"},
     {"QarxDiskFullAfter12KiB",
      {"Qarx.sqb"},
      12 * 1024,
      DiskFault::kWrite,
      SQLITE_FULL,
      "database or disk is full",
-     "Qarx.sqb"},
+     "Qarx.sqb",
+     "The Aircraft, Flights and Sessions tables of Qarx.sqb were not begun, because the disk is "
+     "full.\nDeleting output handler\n"},
     {"QarxDiskFullAfter400KiB",
      {"Qarx.sqb"},
      400 * 1024,
@@ -111,6 +118,24 @@ const IoFaultCase kCases[] = {
      SQLITE_FULL,
      "database or disk is full",
      "Qarx.sqb"},
+    {"QarxDiskFullInTheAircraftStage",
+     {"Qarx.sqb"},
+     1300 * 1024,
+     DiskFault::kWrite,
+     SQLITE_FULL,
+     "database or disk is full",
+     "Qarx.sqb",
+     "The Flights and Sessions tables of Qarx.sqb were not begun, because the disk is "
+     "full.\nDeleting output handler\n"},
+    {"QarxDiskFullInTheFlightsStage",
+     {"Qarx.sqb"},
+     1600 * 1024,
+     DiskFault::kWrite,
+     SQLITE_FULL,
+     "database or disk is full",
+     "Qarx.sqb",
+     "The Sessions table of Qarx.sqb was not begun, because the disk is full.\nDeleting output "
+     "handler\n"},
     {"QarxWriteErrorAfter400KiB",
      {"Qarx.sqb"},
      400 * 1024,
@@ -183,6 +208,34 @@ void ExpectFailuresLogged(const std::string& log, const char* message) {
   }
 }
 
+// Once an output's file has failed, no further row of the flight log is sent to it: the one row
+// that met the fault is followed at once by the line that says where its stage stopped, and the
+// output's later stages are not begun. At most one such row per output. (The preparation's few
+// fixed rows are no rows of the flight log.)
+void ExpectNoRowTriedAfterTheFault(const std::string& log) {
+  int rows_failed = 0;
+  for (const char* stage_row :
+       {"From: INSERT INTO AircraftData(", "From: INSERT INTO Aircraft VALUES(",
+        "From: INSERT INTO Flights VALUES(", "From: INSERT INTO Sessions VALUES("}) {
+    for (size_t at = log.find(stage_row); at != std::string::npos;
+         at = log.find(stage_row, at + 1)) {
+      ++rows_failed;
+      const size_t next = log.find('\n', log.find('\n', at) + 1) + 1;
+      EXPECT_EQ(log.compare(next, 12, "Stopped the "), 0) << log.substr(at, 400);
+    }
+  }
+  EXPECT_LE(rows_failed, 2) << log;
+  // A stage stopped part-way: the output's stages after it are said not to be begun.
+  if (log.find("Stopped the Aircraft table") != std::string::npos) {
+    EXPECT_TRUE(HasInOrder(log, {"\nThe Flights and Sessions tables of Qarx.sqb were not begun, "
+                                 "because "}));
+    EXPECT_EQ(log.find("Creating Flights table"), std::string::npos);
+  }
+  if (log.find("Stopped the Flights table") != std::string::npos) {
+    EXPECT_TRUE(HasInOrder(log, {"\nThe Sessions table of Qarx.sqb was not begun, because "}));
+  }
+}
+
 TEST_P(IoErrorTest, FolderGetsTheEarlierPairBackAndTheNextRunCompletes) {
   const IoFaultCase& c = std::get<0>(GetParam());
   MakeSources(std::get<1>(GetParam()));
@@ -205,6 +258,10 @@ TEST_P(IoErrorTest, FolderGetsTheEarlierPairBackAndTheNextRunCompletes) {
 
   const std::string log = RunLogText();
   ExpectFailuresLogged(log, c.message);
+  ExpectNoRowTriedAfterTheFault(log);
+  if (c.not_begun != nullptr) {
+    EXPECT_TRUE(HasInOrder(log, {std::string("\n") + c.not_begun}));
+  }
   const std::string put_back = PutBackMessage(c);
   EXPECT_TRUE(HasInOrder(
       log, {"Deleting output handler\n" + put_back + "\nDeleting input handler\n" + kEndLines}));

@@ -35,10 +35,11 @@ TEST_P(FuzzRegressionTest, RunEndsOnItsEndLineKeepsTheSourceAndCopiesWhatCanBeRe
   ASSERT_GE(result.log.size(), end.size());
   EXPECT_EQ(result.log.substr(result.log.size() - end.size()), end);
   EXPECT_TRUE(result.source_after == input) << "the run changed its source";
-  if (IsValidSource("source.sqb")) {
+  if (IsConvertibleSource("source.sqb")) {
     ExpectOutputsHoldTheReadableSource("source.sqb", "display");
   } else {
-    EXPECT_TRUE(fs::is_empty("display")) << "a source that is not valid gave outputs";
+    EXPECT_TRUE(fs::is_empty("display")) << "a source that is not valid or no flight log gave "
+                                            "outputs";
   }
 }
 

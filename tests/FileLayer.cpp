@@ -1,5 +1,5 @@
 // A file layer of the engine's own that wraps the default one.
-#include "db/FileLayer.h"
+#include "tests/FileLayer.h"
 
 #include <sqlite3.h>
 
@@ -16,6 +16,7 @@ struct File {
   sqlite3_file base;
   sqlite3_file* real;
   FileLayer* layer;
+  const char* path;  // the engine keeps it until the file is closed
   bool watched;
 };
 
@@ -104,6 +105,7 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
   File* ours = Ours(file);
   ours->real = reinterpret_cast<sqlite3_file*>(ours + 1);
   ours->layer = registration->layer;
+  ours->path = name;
   ours->watched = FileLayerCalls::Watches(*registration->layer, name);
   const int result =
       registration->wrapped->xOpen(registration->wrapped, name, ours->real, flags, out);
@@ -132,6 +134,11 @@ FileLayer::~FileLayer() {
 }
 
 bool FileLayer::Watches(const char*) { return true; }
+
+const char* FileLayer::PathOf(sqlite3_file* file) {
+  // The wrapped layer's handle follows ours in the same allocation.
+  return (reinterpret_cast<File*>(file) - 1)->path;
+}
 
 int FileLayer::Read(sqlite3_file* file, void* data, int amount, long long offset) {
   return file->pMethods->xRead(file, data, amount, offset);

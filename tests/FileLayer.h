@@ -32,6 +32,10 @@ class FileLayer {
   virtual int Write(sqlite3_file* file, const void* data, int amount, long long offset);
   virtual int Sync(sqlite3_file* file, int flags);
 
+  // The path a watched file was opened under (null for a temporary one), from the handle the
+  // three above receive.
+  static const char* PathOf(sqlite3_file* file);
+
  private:
   std::unique_ptr<Registration> registration_;
 };
