@@ -12,6 +12,7 @@ import ctypes
 import difflib
 import os
 import pathlib
+import re
 import select
 import shutil
 import signal
@@ -861,6 +862,47 @@ def case_not_a_database(ctx):
     checks.raise_if_any()
 
 
+def case_not_a_flight_log(ctx):
+    """Another program's database picked from a folder full of them, with an earlier pair in the
+    display's folder: a box says the file holds no flight log, and nothing in the folder
+    changes."""
+    source = ctx.path("source", "contacts.sqb")
+    folder = ctx.path("display")
+    os.makedirs(os.path.dirname(source))
+    os.makedirs(folder)
+    with sqlite3.connect(source) as conn:
+        conn.execute("CREATE TABLE Contacts(Name, Phone)")
+        conn.execute("INSERT INTO Contacts VALUES('Ann', '0123')")
+    conn.close()
+    earlier = {}
+    for name in ("Qarx.sqb", "Lorvex.sqb"):
+        with sqlite3.connect(os.path.join(folder, name)) as conn:
+            conn.execute("CREATE TABLE Old(a)")
+            conn.execute("INSERT INTO Old VALUES('years of work')")
+        conn.close()
+        earlier[name] = read_bytes(os.path.join(folder, name))
+    source_bytes = read_bytes(source)
+
+    run = ctx.start_into(source, folder)
+    box, _ = run.wait_for(MESSAGE_BOX)
+    run.answer(box, ("key", "Return"))
+    run.expect_clean_exit()
+
+    message = (b"The chosen file holds none of a flight log's tables (Aircraft, Flights and "
+               b"Sessions), so nothing was changed. Please choose the logging program's own "
+               b"database file and run again.")
+    checks = Checks()
+    checks.equal(ctx.run_log(), start_lines(source, b"Connected to InFile\nValid db = true\n"
+                                            b"Valid db ok\nFile Outpath OK: " +
+                                            os.fsencode(folder) + b"\n" + message +
+                                            b"\nDeleting input handler\n") + END_LINES, "run log")
+    checks.equal(folder_listing(folder), ["Lorvex.sqb", "Qarx.sqb"], "the display's folder")
+    for name, content in earlier.items():
+        checks.true(read_bytes(os.path.join(folder, name)) == content, name + " changed")
+    checks.true(read_bytes(source) == source_bytes, "the source file changed")
+    checks.raise_if_any()
+
+
 LOG_BOX_CASES = ("log_unwritable", "log_lost_mid_run")
 
 
@@ -1017,7 +1059,9 @@ def case_disk_fills(ctx):
     large = ctx.path("source", "large.sqb")
     os.makedirs(os.path.dirname(small))
     generate_sample(small, ctx.args.sample, aircraft=300, flights=3000, sessions=10, seed=3)
-    generate_sample(large, ctx.args.sample, aircraft=1000, flights=40000, sessions=100, seed=5)
+    # Large enough that its Flights fill the output's page cache many times over: the disk then
+    # fills part-way through them, with some 150,000 rows still to go.
+    generate_sample(large, ctx.args.sample, aircraft=1000, flights=200000, sessions=100, seed=5)
     with SmallFileSystem(ctx.path("disk"), 64 << 20) as disk:
         folder = os.path.join(disk.path, "display")
         os.makedirs(folder)
@@ -1032,7 +1076,6 @@ def case_disk_fills(ctx):
 
         run = ctx.start_into(large, folder)
         run.confirm(MESSAGE_BOX)  # the backups
-        # Every row after the disk filled up fails on its own, with its lines in the log.
         full_box, on_screen = run.wait_for(MESSAGE_BOX, timeout=600)
         run.answer(full_box, ("key", "Return"))
         run.expect_clean_exit()
@@ -1041,6 +1084,21 @@ def case_disk_fills(ctx):
         log = ctx.run_log()[len(log_before):]
         checks.true(b"SQL Warning: database or disk is full\n" in log,
                     "the log shows no full disk")
+        # The row that met the full disk is the last one tried: one line says where the stage
+        # stopped, and no row after it is in the log (before, each added two lines).
+        stopped = re.search(rb"\nFrom: INSERT INTO Flights VALUES\([^\n]*\nSQL Warning: database or "
+                            rb"disk is full\nStopped the Flights table at row ([0-9]+) of 200000, "
+                            rb"because the disk is full: the ([0-9]+) rows after it were not "
+                            rb"tried\.\n", log)
+        checks.true(stopped is not None, "no line says where the stage stopped: %r" % log[-3000:])
+        if stopped:
+            checks.equal(int(stopped.group(1)) + int(stopped.group(2)), 200000, "rows counted")
+            checks.true(int(stopped.group(2)) > 10000,
+                        "the disk filled too late to show anything: %r" % stopped.group(0))
+        checks.equal(log.count(b"From: INSERT INTO Flights"), 1, "rows of Flights in the log")
+        checks.true(b"The Sessions table of Qarx.sqb was not begun, because the disk is full.\n"
+                    in log, "the Sessions stage was begun")
+        checks.true(len(log) < 100000, "the log grew by %d bytes" % len(log))
         checks.true(log.endswith(b"Deleting output handler\n" + disk_full_message() +
                                  b"\nDeleting input handler\n" + END_LINES),
                     "the log does not end with the full disk's message: %r" % log[-600:])
@@ -1069,7 +1127,7 @@ def case_disk_fills(ctx):
             checks.true(read_bytes(backup) == content, name + "'s backup is not the earlier one")
         qarx = read_only(os.path.join(folder, "Qarx.sqb"))
         checks.equal(qarx.execute("PRAGMA integrity_check").fetchall(), [(b"ok",)], "integrity")
-        checks.equal(qarx.execute("SELECT count(*) FROM Flights").fetchall(), [(40000,)],
+        checks.equal(qarx.execute("SELECT count(*) FROM Flights").fetchall(), [(200000,)],
                      "flights copied")
         checks.equal(qarx.execute("PRAGMA user_version").fetchall(), [(0,)], "unfinished mark")
         qarx.close()
@@ -1088,6 +1146,7 @@ CASES = {
     "second_run": case_second_run,
     "output_in_use": case_output_in_use,
     "not_a_database": case_not_a_database,
+    "not_a_flight_log": case_not_a_flight_log,
     "disk_fills": case_disk_fills,
 }
 CASES.update({name: (lambda ctx, name=name: case_cancel(ctx, name)) for name in CANCEL_CASES})
