@@ -1,8 +1,6 @@
 // The run's gateway to one database file, with the log lines and boxes of its failures.
 #include "app/DatabaseHandler.h"
 
-#include <sqlite3.h>
-
 #include "app/RowCadence.h"
 #include "platform/Desktop.h"
 #include "platform/RunLog.h"
@@ -12,7 +10,7 @@ DatabaseHandler::DatabaseHandler(Desktop& desktop) : desktop_(desktop) {}
 bool DatabaseHandler::ConnectToFile(const std::string& path, Connection::Access access) {
   refusal_shown_ = false;
   if (connection_.Open(path, access).Done()) return true;
-  desktop_.MessageBox("Cannot Open Database", "Message", kStyleOk | kStyleCentre);
+  Tell(desktop_, "Cannot Open Database");
   return false;
 }
 
@@ -21,8 +19,7 @@ bool DatabaseHandler::RefuseIfNotConnected() {
   // One box per handler: a refused output would otherwise ask for a click on every row.
   if (!refusal_shown_) {
     refusal_shown_ = true;
-    desktop_.MessageBox("Uninitilised, please use ConnectToFile()", "Message",
-                        kStyleOk | kStyleCentre);
+    Tell(desktop_, "Uninitilised, please use ConnectToFile()");
   }
   return true;
 }
@@ -34,7 +31,7 @@ std::vector<std::string> DatabaseHandler::GetTableColumns(const std::string& tab
   WriteLog(statement);
   Statement pragma;
   if (!connection_.Prepare(statement, pragma).Done()) return columns;
-  while (pragma.Step() == SQLITE_ROW) columns.emplace_back(pragma.ColumnText(1));
+  while (pragma.StepToRow()) columns.emplace_back(pragma.ColumnText(1));
   return columns;
 }
 
@@ -47,7 +44,7 @@ ResultTable DatabaseHandler::Query(const std::string& sql) {
     return table;
   }
   RowCadence yields;
-  while (statement.Step() == SQLITE_ROW) {
+  while (statement.StepToRow()) {
     if (yields.Tick()) YieldWhileReading();
     table.Add(ResultRow());
     ResultRow& row = table.Last();

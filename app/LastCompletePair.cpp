@@ -6,6 +6,7 @@
 
 #include "app/FaultReason.h"
 #include "app/Tell.h"
+#include "db/SideFiles.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -58,7 +59,7 @@ void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::str
       // A journal or -wal file of the unfinished file would be taken for part of the one put
       // back in its place.
       bool moved = true;
-      for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+      for (const char* suffix : kSideFileSuffixes) {
         moved = files.Remove(output->path + suffix) && moved;
       }
       moved = moved && files.Rename(output->backup_path, output->path);

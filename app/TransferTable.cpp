@@ -1,8 +1,6 @@
 // Copies every row of one source query into one output table: one stage of the run.
 #include "app/TransferTable.h"
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -93,8 +91,7 @@ class RowWriter {
     std::string sql = insert_into_ + "VALUES(";
     for (int column = 0; column < columns; ++column) sql += column == 0 ? "?" : ",?";
     sql += std::string(stage.extra_values) + ");";
-    output_.connection().Prepare(sql, insert_);
-    if (!insert_.IsValid()) return;
+    if (!output_.connection().Prepare(sql, insert_).Done() || !insert_.IsValid()) return;
     real_texts_.resize(static_cast<size_t>(columns));
     const std::vector<Affinity> affinities =
         InsertAffinities(output_.connection(), stage.output_table, stage.column_list);
@@ -135,7 +132,7 @@ class RowWriter {
           break;
       }
     }
-    const bool done = insert_.Step() == SQLITE_DONE;
+    const bool done = insert_.StepToDone();
     if (!done) {
       DatabaseHandler::LogFailedStatement(LiteralStatement(row),
                                           output_.connection().ErrorMessage());

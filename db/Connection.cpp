@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include "db/BusyWait.h"
-#include "db/Transaction.h"
 
 void SetUpEngineForThisProcess() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
 
@@ -93,29 +92,12 @@ std::string Connection::ErrorMessage() const {
 bool Connection::HeldByAnotherProgram() {
   if (!open_ || InTransaction()) return false;
   // An exclusive transaction waits until no other program reads the file (in rollback-journal
-  // mode) or writes it (in write-ahead-log mode): the locks that a commit needs. It is rolled
-  // back as it goes out of scope.
-  const Transaction exclusive(*this, Transaction::Kind::kExclusive);
-  return exclusive.Begun().kind == Outcome::Kind::kBusy;
+  // mode) or writes it (in write-ahead-log mode): the locks that a commit needs.
+  const Outcome exclusive = Execute("BEGIN EXCLUSIVE;");
+  if (exclusive.Done()) (void)Execute("ROLLBACK;");
+  return exclusive.kind == Outcome::Kind::kBusy;
 }
 
 bool Connection::InTransaction() const {
   return open_ && sqlite3_get_autocommit(handle_.get()) == 0;
-}
-
-std::string Connection::FileName() const {
-  const char* name = open_ ? sqlite3_db_filename(handle_.get(), "main") : nullptr;
-  return name != nullptr ? name : "";
-}
-
-std::string Connection::TextEncoding() {
-  std::string encoding;
-  Run("PRAGMA encoding;", &encoding);
-  return encoding;
-}
-
-bool Connection::DefineFunction(const char* name, SqlFunction function, void* data) {
-  if (!open_) return false;
-  return sqlite3_create_function_v2(handle_.get(), name, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, data,
-                                    function, nullptr, nullptr, nullptr) == SQLITE_OK;
 }

@@ -10,8 +10,6 @@
 #include "db/Statement.h"
 
 struct sqlite3;
-struct sqlite3_context;
-struct sqlite3_value;
 class BusyWait;
 
 // Sets the engine up for this process, before its first connection (afterwards it changes
@@ -70,14 +68,6 @@ class Connection {
   bool HeldByAnotherProgram();
   // Whether a transaction is open (BEGIN, or a savepoint outside one).
   bool InTransaction() const;
-  // The full path of the main database file; empty when not open or in memory.
-  std::string FileName() const;
-  // The text encoding of the main database, as PRAGMA encoding names it ("UTF-8", ...).
-  std::string TextEncoding();
-  using SqlFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
-  // Makes `function` callable by `name` from this connection's own statements only (not from
-  // triggers or views in the files), with `data` as its user data; a null `function` removes it.
-  bool DefineFunction(const char* name, SqlFunction function, void* data);
   // The engine's handle, for the calls that take two connections (the online backup).
   sqlite3* Handle() const { return handle_.get(); }
 

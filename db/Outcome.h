@@ -6,7 +6,7 @@
 // Done; failed, with the engine's code and message; refused, because there was no connection to
 // send it on; or busy, because another program held the file past the wait. The caller decides
 // what the user and the run log hear of it.
-struct Outcome {
+struct [[nodiscard]] Outcome {
   enum class Kind { kDone, kFailed, kRefused, kBusy };
 
   // The outcome of the engine's result code `code` (SQLITE_OK, SQLITE_DONE and SQLITE_ROW are

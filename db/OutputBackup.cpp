@@ -11,6 +11,7 @@
 
 #include "db/Connection.h"
 #include "db/OutputMark.h"
+#include "db/SideFiles.h"
 #include "db/Transaction.h"
 #include "platform/FileSystem.h"
 
@@ -72,7 +73,8 @@ BackupOutcome CopyPages(Connection& source, const std::string& to, int busy_wait
 
 // Removes the new file and what the engine may have left beside it.
 void RemoveNewFile(const std::string& path, FileSystem& files) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) files.Remove(path + suffix);
+  files.Remove(path);
+  for (const char* suffix : kSideFileSuffixes) files.Remove(path + suffix);
 }
 
 }  // namespace
@@ -108,9 +110,9 @@ BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy
     } else if (mark == std::to_string(kUnfinishedMark) && files.Exists(paths.backup)) {
       return BackupOutcome::kKeptEarlier;
     } else {
+      // A mode that cannot be read is no write-ahead log: the file is copied as it is.
       std::string mode;
-      source.Run("PRAGMA journal_mode;", &mode);
-      if (mode == "wal") {
+      if (source.Run("PRAGMA journal_mode;", &mode).Done() && mode == "wal") {
         outcome = CopyPages(source, new_file, busy_wait_ms);
       } else {
         outcome = CopyBytes(paths.output, new_file, files) ? BackupOutcome::kCopied

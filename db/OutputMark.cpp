@@ -18,10 +18,12 @@ int ReadUserVersion(Connection& output) {
 
 int MarkUnfinished(Connection& output) {
   const int earlier = ReadUserVersion(output);
-  output.Run("PRAGMA user_version=" + std::to_string(kUnfinishedMark) + ";");
+  // A mark that cannot go in has met a fault of the file, which the connection keeps for the run.
+  (void)output.Run("PRAGMA user_version=" + std::to_string(kUnfinishedMark) + ";");
   return earlier == kUnfinishedMark ? 0 : earlier;
 }
 
 void MarkFinished(Connection& output, int earlier_value) {
-  output.Run("PRAGMA user_version=" + std::to_string(earlier_value) + ";");
+  // As above: a file that cannot take it back keeps its unfinished mark, as it should.
+  (void)output.Run("PRAGMA user_version=" + std::to_string(earlier_value) + ";");
 }

@@ -129,10 +129,15 @@ void QueryStream::PrepareShortReads() {
   std::string id;
   for (const char* name : {"rowid", "_rowid_", "oid"}) {
     Statement column;
-    source_.Prepare("SELECT 1 FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE;", column);
+    if (!source_
+             .Prepare("SELECT 1 FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE;",
+                      column)
+             .Done()) {
+      return;
+    }
     column.BindText(1, table_name.c_str());
     column.BindText(2, name);
-    if (column.IsValid() && column.Step() == SQLITE_DONE) {
+    if (column.Step() == SQLITE_DONE) {
       id = name;
       break;
     }

@@ -18,6 +18,10 @@ int Statement::Step() {
   return result;
 }
 
+bool Statement::StepToRow() { return Step() == SQLITE_ROW; }
+
+bool Statement::StepToDone() { return Step() == SQLITE_DONE; }
+
 void Statement::Reset() {
   if (statement_) sqlite3_reset(statement_.get());
 }

@@ -26,6 +26,10 @@ class Statement {
   bool IsValid() const { return statement_ != nullptr; }
   // One sqlite3_step; the engine's result code (SQLITE_ROW, SQLITE_DONE or an error).
   int Step();
+  // One step of a query: true when it gave a row, false at the end or at a failure.
+  bool StepToRow();
+  // One step of a statement that gives no rows (an insert): true when it ran through.
+  bool StepToDone();
   // Rewinds to the first row; bindings stay.
   void Reset();
   int ColumnCount() const;

@@ -1,12 +1,7 @@
-// A transaction or a savepoint on one connection, taken back unless it was kept.
+// A transaction on one connection, taken back unless it was committed.
 #include "db/Transaction.h"
 
 #include "db/Connection.h"
-
-namespace {
-// One name serves every savepoint: the innermost of a name is the one released or rolled back.
-constexpr char kSavepointName[] = "zendrik_savepoint";
-}  // namespace
 
 Transaction::Transaction(Connection& connection, Kind kind)
     : connection_(connection),
@@ -15,7 +10,7 @@ Transaction::Transaction(Connection& connection, Kind kind)
 
 Transaction::~Transaction() {
   // Fails harmlessly where a failure already rolled the whole transaction back.
-  if (open_) connection_.Run("ROLLBACK;");
+  if (open_) (void)connection_.Run("ROLLBACK;");
 }
 
 Outcome Transaction::Commit() {
@@ -24,17 +19,4 @@ Outcome Transaction::Commit() {
   // A commit that failed (busy, say) leaves the transaction open: it is rolled back at the end.
   open_ = !committed.Done() && connection_.InTransaction();
   return committed;
-}
-
-Savepoint::Savepoint(Connection& connection)
-    : connection_(connection),
-      begun_(connection.Run(std::string("SAVEPOINT ") + kSavepointName + ";")) {}
-
-Savepoint::~Savepoint() {
-  // Fails harmlessly where a failure already rolled the whole transaction back.
-  if (begun_.Done()) connection_.Run(std::string("RELEASE ") + kSavepointName + ";");
-}
-
-void Savepoint::RollBack() {
-  if (begun_.Done()) connection_.Run(std::string("ROLLBACK TO ") + kSavepointName + ";");
 }

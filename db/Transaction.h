@@ -1,4 +1,4 @@
-// A transaction or a savepoint on one connection, taken back unless it was kept.
+// A transaction on one connection, taken back unless it was committed.
 #pragma once
 
 #include "db/Outcome.h"
@@ -28,23 +28,4 @@ class Transaction {
   Connection& connection_;
   Outcome begun_;
   bool open_ = false;
-};
-
-// A savepoint inside the connection's open transaction (or one of its own outside any): what
-// was written since it can be taken back without ending the transaction around it. Released
-// (keeping what it holds) when it goes out of scope.
-class Savepoint {
- public:
-  explicit Savepoint(Connection& connection);
-  Savepoint(const Savepoint&) = delete;
-  Savepoint& operator=(const Savepoint&) = delete;
-  ~Savepoint();
-
-  const Outcome& Begun() const { return begun_; }
-  // Takes back everything written since the savepoint; it stays open.
-  void RollBack();
-
- private:
-  Connection& connection_;
-  Outcome begun_;
 };

@@ -56,3 +56,9 @@ class Desktop {
   // whose windows are served by a thread of their own ends it on that thread.
   [[noreturn]] virtual void EndProcess() { std::exit(0); }
 };
+
+// The box the user must acknowledge: no parent window, the caption "Message", OK and centred;
+// its answer is not read.
+inline void Tell(Desktop& desktop, const std::string& message) {
+  desktop.MessageBox(message, "Message", kStyleOk | kStyleCentre);
+}

@@ -32,8 +32,7 @@ void WriteLog(const std::string& text) {
   if (fd < 0) {
     // Deliberately no clean-up: the log is the run's record, and without it the run stops here.
     if (log_desktop != nullptr) {
-      log_desktop->MessageBox("Could not create log file, please run from the orvanta directory.",
-                              "Message", kStyleOk | kStyleCentre);
+      Tell(*log_desktop, "Could not create log file, please run from the orvanta directory.");
       log_desktop->EndProcess();
     }
     std::exit(0);

@@ -86,25 +86,6 @@ TEST_F(ConnectionTest, TransactionLeftUncommittedIsRolledBackAndACommittedOneKep
   EXPECT_EQ(Rows(), Lines{"integer:2"});
 }
 
-TEST_F(ConnectionTest, SavepointTakesBackOnlyWhatCameAfterItAndKeepsTheTransactionOpen) {
-  Transaction transaction(connection_, Transaction::Kind::kDeferred);
-  ASSERT_TRUE(connection_.Run("insert into t values(1)").Done());
-  {
-    Savepoint savepoint(connection_);
-    ASSERT_TRUE(savepoint.Begun().Done());
-    ASSERT_TRUE(connection_.Run("insert into t values(2)").Done());
-    savepoint.RollBack();
-    ASSERT_TRUE(connection_.Run("insert into t values(3)").Done());
-  }
-  {
-    Savepoint released(connection_);
-    ASSERT_TRUE(connection_.Run("insert into t values(4)").Done());
-  }
-  EXPECT_TRUE(connection_.InTransaction());
-  ASSERT_TRUE(transaction.Commit().Done());
-  EXPECT_EQ(Rows(), (Lines{"integer:1", "integer:3", "integer:4"}));
-}
-
 // Another program that reads the file keeps the write lock from this one: busy, after the wait,
 // and the transaction that could not begin leaves nothing open.
 TEST_F(ConnectionTest, FileReadByAnotherProgramIsBusyAfterTheWait) {

@@ -134,11 +134,13 @@ class ReadAheadTest : public ::testing::TestWithParam<SourceReads> {
     ASSERT_TRUE(source_.Open(path_).Done());
     // As the run does: the logging program may be committing while the flight log is read.
     source_.WaitWhenBusy(5000);
-    ASSERT_TRUE(source_.DefineFunction("counted", &CountRows, &rows_read_));
+    ASSERT_EQ(sqlite3_create_function_v2(source_.Handle(), "counted", 0, SQLITE_UTF8, &rows_read_,
+                                         &CountRows, nullptr, nullptr, nullptr),
+              SQLITE_OK);
   }
   std::unique_ptr<QueryStream> Stream(const std::string& query, const std::string& table) {
-    auto stream = std::make_unique<QueryStream>(source_, query, table, std::function<void()>(),
-                                                GetParam());
+    auto stream =
+        std::make_unique<QueryStream>(source_, query, table, std::function<void()>(), GetParam());
     count_ = stream->Count();
     EXPECT_EQ(stream->ReadsInShortTransactions(), GetParam() == SourceReads::kShortTransactions);
     rows_read_ = 0;  // the count read them too
@@ -168,9 +170,8 @@ const char kMixedQuery[] = "select a,b,c from Mixed";
 TEST_P(ReadAheadTest, BatchesCarryEveryRowInOrderWithIntegersOnlyInFlaggedColumns) {
   RunSql(path_, kMixedRows);
   Connect();
-  for (const std::vector<bool>& flags :
-       {std::vector<bool>{true, false, true}, std::vector<bool>{false, true},
-        std::vector<bool>{}}) {
+  for (const std::vector<bool>& flags : {std::vector<bool>{true, false, true},
+                                         std::vector<bool>{false, true}, std::vector<bool>{}}) {
     SCOPED_TRACE("flags given: " + std::to_string(flags.size()));
     const auto stream = Stream(kMixedQuery, "\"Mixed\"");
     ASSERT_EQ(count_, 990u);
@@ -304,10 +305,8 @@ TEST_P(ShortReadAheadTest, ReaderAtItsLimitHoldsNoLockWhileItsBatchesWait) {
   RunSql(path_, kManyRowsSql);
   Connect();
   // Rows read in one short read and in several; the limit at the count and short of it.
-  for (const auto& [table_rows, limit] : {std::pair<uint32_t, uint32_t>{300, 300},
-                                          {300, 100},
-                                          {5000, 5000},
-                                          {5000, 4000}}) {
+  for (const auto& [table_rows, limit] :
+       {std::pair<uint32_t, uint32_t>{300, 300}, {300, 100}, {5000, 5000}, {5000, 4000}}) {
     SCOPED_TRACE(std::to_string(limit) + " of " + std::to_string(table_rows) + " rows");
     RunSql(path_, "DROP TABLE IF EXISTS Few; CREATE TABLE Few AS SELECT * FROM Many WHERE id <= " +
                       std::to_string(table_rows) + ";");
