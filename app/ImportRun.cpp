@@ -63,21 +63,21 @@ bool DecideValidity(const ResultTable& check) {
 void BackUp(Desktop& desktop, FileSystem& files, const std::string& folder, OutputFile& output) {
   switch (BackUpOutput({output.path, output.backup_path, folder}, files, kOutputBusyWaitMs)) {
     case BackupOutcome::kCopied:
-      output.backed_up = output.complete_backup = true;
+      output.BackedUp(OutputBackup::kMadeNow);
       WriteLog(output.backed_up_line);
       return;
     case BackupOutcome::kKeptEarlier:
-      output.complete_backup = true;
+      output.BackedUp(OutputBackup::kKeptFromBefore);
       WriteLog(std::string("Kept ") + output.backup_name + ": " + output.name +
                " was left unfinished by an earlier run\n");
       return;
     case BackupOutcome::kInUse:
-      output.in_use = true;
+      output.HeldElsewhere();
       return;
     case BackupOutcome::kNothingThere:
       return;
     case BackupOutcome::kNotCopied: {
-      output.rebuild = false;
+      output.NotBackedUp();
       const std::string reason = std::string("Could not back up ") + output.name +
                                  ", so it was left unchanged and not rebuilt.";
       TellAndLog(desktop, reason);
@@ -89,7 +89,7 @@ void BackUp(Desktop& desktop, FileSystem& files, const std::string& folder, Outp
 // Opens the output's handler unless the output is kept out of the run, and finds out whether
 // another program holds the file.
 void OpenOutput(Desktop& desktop, OutputFile& output) {
-  if (!output.rebuild) return;
+  if (output.state() == OutputState::kNotRebuilt) return;
   output.handler = std::make_unique<DatabaseHandler>(desktop);
   output.handler->ConnectToFile(output.path);
   if (!output.handler->IsConnected()) {
@@ -97,14 +97,16 @@ void OpenOutput(Desktop& desktop, OutputFile& output) {
     return;
   }
   output.handler->connection().WaitWhenBusy(kOutputBusyWaitMs);
-  if (!output.in_use) output.in_use = output.handler->connection().HeldByAnotherProgram();
+  if (output.state() != OutputState::kInUse &&
+      output.handler->connection().HeldByAnotherProgram()) {
+    output.HeldElsewhere();
+  }
 }
 
 // Marks the file unfinished until its last stage has committed.
 void MarkStarted(OutputFile& output) {
   if (output.handler && output.handler->IsConnected()) {
-    output.earlier_mark = MarkUnfinished(output.handler->connection());
-    output.changed = true;
+    output.RebuildBegun(MarkUnfinished(output.handler->connection()));
   }
 }
 
@@ -113,12 +115,12 @@ void MarkStarted(OutputFile& output) {
 bool BothWritable(Desktop& desktop, const OutputFile& qarx, const OutputFile& lorvex) {
   std::string names;
   for (const OutputFile* output : {&qarx, &lorvex}) {
-    if (!output->in_use) continue;
+    if (output->state() != OutputState::kInUse) continue;
     names += names.empty() ? "" : " and ";
     names += output->name;
   }
   if (names.empty()) return true;
-  const bool both = qarx.in_use && lorvex.in_use;
+  const bool both = qarx.state() == OutputState::kInUse && lorvex.state() == OutputState::kInUse;
   const std::string message = names + (both ? " are" : " is") +
                               " in use by another program, so neither file was changed. Please "
                               "close the program that holds " +
@@ -132,9 +134,10 @@ bool BothWritable(Desktop& desktop, const OutputFile& qarx, const OutputFile& lo
 void MarkComplete(OutputFile& output) {
   if (!output.handler->IsConnected()) return;
   Connection& connection = output.handler->connection();
-  if (connection.FirstFileFault() == FileFault::kNone)
-    MarkFinished(connection, output.earlier_mark);
-  output.fault = connection.FirstFileFault();
+  if (connection.FirstFileFault() == FileFault::kNone) {
+    MarkFinished(connection, output.earlier_mark());
+  }
+  output.RebuildEnded(connection.FirstFileFault());
 }
 
 // Whether the file holds at least one of a flight log's tables. One that holds none (an empty
@@ -250,7 +253,7 @@ bool RunWithSource(Desktop& desktop, FileSystem& files, const std::string& sourc
                     "Couldnt open Lorvex Outputfile\n", folder};
   BackUp(desktop, files, folder, qarx);
   BackUp(desktop, files, folder, lorvex);
-  if (qarx.backed_up || lorvex.backed_up) {
+  if (qarx.backup() == OutputBackup::kMadeNow || lorvex.backup() == OutputBackup::kMadeNow) {
     Tell(desktop,
          "Previous files found, backed up and renamed with _Backup.sql added to the end of the "
          "filename.");

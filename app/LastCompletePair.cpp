@@ -42,11 +42,11 @@ void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::str
   FileFault first_fault = FileFault::kNone;
   bool all_backed_up = true;
   for (const OutputFile* output : outputs) {
-    if (output->fault != FileFault::kNone) {
+    if (output->state() == OutputState::kUnfinished) {
       unfinished.push_back(output->name);
-      if (first_fault == FileFault::kNone) first_fault = output->fault;
+      if (first_fault == FileFault::kNone) first_fault = output->fault();
     }
-    if (output->changed && !output->complete_backup) all_backed_up = false;
+    if (output->Changed() && output->backup() == OutputBackup::kNone) all_backed_up = false;
   }
   if (unfinished.empty()) return;
 
@@ -54,8 +54,8 @@ void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::str
                         FaultReason(first_fault, unfinished.size() > 1) + ". ";
   if (all_backed_up) {
     std::vector<std::string> put_back, kept;
-    for (const OutputFile* output : outputs) {
-      if (!output->changed) continue;
+    for (OutputFile* output : outputs) {
+      if (!output->Changed()) continue;
       // A journal or -wal file of the unfinished file would be taken for part of the one put
       // back in its place.
       bool moved = true;
@@ -64,6 +64,7 @@ void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::str
       }
       moved = moved && files.Rename(output->backup_path, output->path);
       (moved ? put_back : kept).push_back(output->name);
+      if (moved) output->PutBack();
     }
     files.SyncFolder(folder);
     if (kept.empty()) {
@@ -85,7 +86,7 @@ void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::str
                " in the folder unfinished, marked so that no later run takes " +
                (unfinished.size() == 1 ? "it" : "them") + " for a complete file. ";
     for (const OutputFile* output : outputs) {
-      if (output->fault != FileFault::kNone && output->complete_backup) {
+      if (output->state() == OutputState::kUnfinished && output->backup() != OutputBackup::kNone) {
         message += std::string("The last complete ") + output->name + " is kept as " +
                    output->backup_name + ". ";
       }

@@ -1,4 +1,4 @@
-// One output file of the run and what happened to its earlier content.
+// One output file of the run: its names, its handler while open, and where it stands.
 #pragma once
 
 #include <memory>
@@ -8,9 +8,26 @@
 #include "app/OutputFiles.h"
 #include "db/FileFault.h"
 
-// Its names and paths in the folder, its handler while the run has it open, and what the run has
-// learnt of it so far.
-struct OutputFile {
+// Where an output stands in the run; it moves on only as OutputFile's events say.
+enum class OutputState {
+  kUntouched,     // as the run found it (or not there at all)
+  kNotRebuilt,    // there, but it could not be backed up: left as it is, out of the run
+  kInUse,         // another program holds it past the wait: neither output is changed
+  kBeingRebuilt,  // carries the unfinished mark while its preparation and stages fill it
+  kComplete,      // its last stage has committed, and the mark is gone again
+  kUnfinished,    // a statement on it met a fault of its file: it keeps the mark
+  kPutBack,       // was unfinished; the backup of its last complete version took its place
+};
+
+// What the backup beside the output holds.
+enum class OutputBackup {
+  kNone,            // no backup of it from this run, nor a complete one kept
+  kMadeNow,         // this run copied the output over its backup
+  kKeptFromBefore,  // the output was left unfinished by an earlier run: its backup is kept
+};
+
+class OutputFile {
+ public:
   OutputFile(const char* name, const char* backup_name, const char* backed_up_line,
              const char* open_failure_line, const std::string& folder)
       : name(name),
@@ -20,26 +37,48 @@ struct OutputFile {
         path(OutputPath(folder, name)),
         backup_path(OutputPath(folder, backup_name)) {}
 
-  const char* name;
-  const char* backup_name;
-  const char* backed_up_line;
-  const char* open_failure_line;
-  std::string path;
-  std::string backup_path;
-  bool backed_up = false;
-  // The backup beside the output holds the output's last complete version: made by this run,
-  // or kept from before because the output itself was left unfinished.
-  bool complete_backup = false;
-  // An existing file whose backup failed is left as it is: rebuilding it would lose its content.
-  bool rebuild = true;
-  // Another program held the file for longer than the wait, so it could not be written.
-  bool in_use = false;
-  // The run began to change the file: it carries the unfinished mark.
-  bool changed = false;
-  // Why the output could not be completed, where a statement on it failed because of the file or
-  // its disk; such an output keeps its unfinished mark.
-  FileFault fault = FileFault::kNone;
+  const char* const name;
+  const char* const backup_name;
+  const char* const backed_up_line;
+  const char* const open_failure_line;
+  const std::string path;
+  const std::string backup_path;
+  // Open from the outputs' opening until the run closes both.
   std::unique_ptr<DatabaseHandler> handler;
-  // The header value the unfinished mark replaced, put back when the output is complete.
-  int earlier_mark = 0;
+
+  // The run's events, each moving the output on from where it stands.
+  void BackedUp(OutputBackup backup) { backup_ = backup; }
+  void NotBackedUp() { MoveTo(OutputState::kNotRebuilt); }
+  void HeldElsewhere() { MoveTo(OutputState::kInUse); }
+  // `earlier_mark` is the header value the unfinished mark replaced.
+  void RebuildBegun(int earlier_mark) {
+    earlier_mark_ = earlier_mark;
+    MoveTo(OutputState::kBeingRebuilt);
+  }
+  // Its last stage is over: complete, or unfinished for `fault`.
+  void RebuildEnded(FileFault fault) {
+    fault_ = fault;
+    MoveTo(fault == FileFault::kNone ? OutputState::kComplete : OutputState::kUnfinished);
+  }
+  void PutBack() { MoveTo(OutputState::kPutBack); }
+
+  OutputState state() const { return state_; }
+  OutputBackup backup() const { return backup_; }
+  // Why it is unfinished; kNone otherwise.
+  FileFault fault() const { return fault_; }
+  int earlier_mark() const { return earlier_mark_; }
+  // Whether the run changed the file (it carried the unfinished mark at some point).
+  bool Changed() const {
+    return state_ == OutputState::kBeingRebuilt || state_ == OutputState::kComplete ||
+           state_ == OutputState::kUnfinished || state_ == OutputState::kPutBack;
+  }
+
+ private:
+  // The one place the state changes; a move the run never makes is a fault of the run.
+  void MoveTo(OutputState next);
+
+  OutputState state_ = OutputState::kUntouched;
+  OutputBackup backup_ = OutputBackup::kNone;
+  FileFault fault_ = FileFault::kNone;
+  int earlier_mark_ = 0;
 };
