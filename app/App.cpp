@@ -1,8 +1,6 @@
 // The application object: its event loop serves the dialogs that the run, on a worker thread,
-// asks for; the run ends the process.
+// asks for, until the run is over.
 #include "app/App.h"
-
-#include <cstdlib>
 
 #include "app/GuiQueue.h"
 #include "app/ImportRun.h"
@@ -29,6 +27,10 @@ bool ZendrikApp::OnInit() {
         SetLogDesktop(&desktop);
         RunImport(desktop);
       },
-      [] { std::exit(0); });
+      [this] {
+        // The worker has ended: nothing more comes through the queue, and the loop ends.
+        queue_->Close();
+        ExitMainLoop();
+      });
   return true;
 }

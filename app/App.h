@@ -1,5 +1,5 @@
 // The application object: its event loop serves the dialogs that the run, on a worker thread,
-// asks for; the run ends the process.
+// asks for, until the run is over.
 #pragma once
 
 #include <wx/app.h>
@@ -14,8 +14,8 @@ class ZendrikApp : public wxApp {
  public:
   ZendrikApp();
   ~ZendrikApp() override;
-  // Starts the run on its worker; the event loop then starts. Its end, on every path, ends the
-  // process with status 0 from this thread, so the toolkit is never shut down.
+  // Starts the run on its worker; the event loop then starts. The run's end, on every path, ends
+  // the loop once the worker has ended, and the program with status 0.
   bool OnInit() override;
 
  private:

@@ -3,12 +3,28 @@
 
 #include <utility>
 
-void GuiQueue::Post(std::function<void()> call) {
+void GuiQueue::Post(std::function<void()> call) { Hand(std::move(call), {}); }
+
+bool GuiQueue::Hand(std::function<void()> run, std::function<void()> drop) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(std::move(call));
+    if (closed_) return false;
+    calls_.push_back({std::move(run), std::move(drop)});
   }
   wake_();
+  return true;
+}
+
+void GuiQueue::Close() {
+  std::deque<Call> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    dropped.swap(calls_);
+  }
+  for (Call& call : dropped) {
+    if (call.drop) call.drop();
+  }
 }
 
 void GuiQueue::RunPending() {
@@ -18,8 +34,8 @@ void GuiQueue::RunPending() {
     std::function<void()> call;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (calls_.empty()) break;
-      call = std::move(calls_.front());
+      if (closed_ || calls_.empty()) break;
+      call = std::move(calls_.front().run);
       calls_.pop_front();
     }
     call();

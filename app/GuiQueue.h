@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 
 // The toolkit supplies `wake`, which may be called on any thread and must have the GUI thread
@@ -16,17 +17,26 @@ class GuiQueue {
   GuiQueue(const GuiQueue&) = delete;
   GuiQueue& operator=(const GuiQueue&) = delete;
 
-  // Hands `call` over and returns at once.
+  // Hands `call` over and returns at once; once the queue is closed, drops it.
   void Post(std::function<void()> call);
 
-  // Hands `call` over and waits until the GUI thread has run it; its result. Never on the GUI
+  // Hands `call` over and waits until the GUI thread has run it; its result. Where the call gives
+  // none (the queue was closed before it ran, or it threw), `if_unanswered`. Never on the GUI
   // thread itself, which would wait for itself.
   template <typename Result>
-  Result Ask(const std::function<Result()>& call) {
-    std::promise<Result> answer;
-    std::future<Result> answered = answer.get_future();
-    Post([&answer, &call] { answer.set_value(call()); });
-    return answered.get();
+  Result Ask(const std::function<Result()>& call, Result if_unanswered = Result()) {
+    auto answer = std::make_shared<std::promise<Result>>();
+    std::future<Result> answered = answer->get_future();
+    const bool handed_over = Hand(
+        [answer, &call, if_unanswered] {
+          try {
+            answer->set_value(call());
+          } catch (...) {
+            answer->set_value(if_unanswered);
+          }
+        },
+        [answer, if_unanswered] { answer->set_value(if_unanswered); });
+    return handed_over ? answered.get() : if_unanswered;
   }
 
   // On the GUI thread: runs every call handed over, also those handed over meanwhile, each to its
@@ -35,9 +45,21 @@ class GuiQueue {
   // nothing, so no call starts inside the one before it.
   void RunPending();
 
+  // On the GUI thread, before its event loop ends: no call runs from now on. Those waiting are
+  // dropped, a worker that waits for an answer getting its plain one; later ones are not queued.
+  void Close();
+
  private:
+  struct Call {
+    std::function<void()> run;
+    std::function<void()> drop;  // gives a waiting worker its plain answer; may be empty
+  };
+  // Queues the call; false, queuing nothing, once the queue is closed.
+  bool Hand(std::function<void()> run, std::function<void()> drop);
+
   std::function<void()> wake_;
   std::mutex mutex_;
-  std::deque<std::function<void()>> calls_;
+  std::deque<Call> calls_;
+  bool closed_ = false;
   bool running_ = false;  // only ever touched on the GUI thread
 };

@@ -1,9 +1,6 @@
 // The desktop as the run's worker thread sees it: each call handed to the GUI thread.
 #include "app/WorkerDesktop.h"
 
-#include <chrono>
-#include <thread>
-
 #include "app/GuiQueue.h"
 
 namespace {
@@ -58,7 +55,4 @@ void WorkerDesktop::EndBusyCursor() {
   queue_.Post([this] { shown_on_.EndBusyCursor(); });
 }
 
-void WorkerDesktop::EndProcess() {
-  queue_.Post([this] { shown_on_.EndProcess(); });
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
+void WorkerDesktop::EndProcess() { throw RunEnded(); }

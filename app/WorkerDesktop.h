@@ -6,6 +6,10 @@
 
 class GuiQueue;
 
+// Thrown by the worker's EndProcess to end the run where it stands, and caught only by the
+// WorkerRun that runs it: the program's one exception, which never leaves the worker.
+struct RunEnded {};
+
 // Calls `shown_on` (the toolkit's desktop) only on the GUI thread, through `queue`, in the order
 // the run makes them. Both must outlive this desktop and every progress dialog it opened; so must
 // the GUI thread's event loop, until the last call handed over has run.
@@ -27,8 +31,8 @@ class WorkerDesktop : public Desktop {
   // cost more than the aircraft data stage's rows, each of which yields.
   void SafeYield() override {}
   void AppYield() override {}
-  // Has the GUI thread end the process, after every call handed over before; this thread waits
-  // for that meanwhile, touching nothing.
+  // Ends the run here: unwinds the worker to its WorkerRun, releasing what the run holds (its
+  // files, the folder's lock) on the way; the run is then over as on any other path.
   [[noreturn]] void EndProcess() override;
 
  private:

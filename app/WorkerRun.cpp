@@ -12,7 +12,11 @@ WorkerRun::WorkerRun(Desktop& shown_on, GuiQueue& queue, std::function<void(Desk
       run_(std::move(run)),
       over_(std::move(over)),
       worker_([this] {
-        run_(desktop_);
+        try {
+          run_(desktop_);
+        } catch (const RunEnded&) {
+          // The run could not go on (its log is lost): it is over here.
+        }
         queue_.Post([this] {
           worker_.join();
           over_();

@@ -10,8 +10,9 @@
 class GuiQueue;
 
 // Starts `run` on a new thread at once, handing it a WorkerDesktop over `shown_on` and `queue`.
-// Once `run` has returned, `over` is handed to the GUI thread: it runs there after every call of
-// the run, with the worker thread already ended (`over` may end the process). `shown_on` and
+// Once `run` has returned (or ended through the desktop's EndProcess), `over` is handed to the
+// GUI thread: it runs there after every call of the run, with the worker thread already ended
+// (`over` may end the event loop). `shown_on` and
 // `queue` must outlive the run; so must this object, which waits for the worker when destroyed.
 class WorkerRun {
  public:

@@ -43,9 +43,12 @@ void StandInGuiThread::Run(Desktop& shown_on, const std::function<void(Desktop&)
 
 void StandInGuiThread::RunImport(Desktop& shown_on) {
   Run(shown_on, [](Desktop& worker) {
-    SetLogDesktop(&worker);
+    // Also where the run ends through the worker's EndProcess, past the rest of this call.
+    struct LogDesktop {
+      explicit LogDesktop(Desktop& desktop) { SetLogDesktop(&desktop); }
+      ~LogDesktop() { SetLogDesktop(nullptr); }
+    } log_desktop(worker);
     ::RunImport(worker);
-    SetLogDesktop(nullptr);
   });
 }
 

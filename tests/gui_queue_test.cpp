@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,71 @@ TEST(GuiQueueTest, AskWaitsForTheAnswerGivenOnTheGuiThread) {
   worker.join();
   EXPECT_EQ(answer, "/flight log.sqb");
   EXPECT_TRUE(answered_on_gui);
+}
+
+// Waits on a worker for the worker's question to be handed over.
+class HandedOver {
+ public:
+  std::function<void()> Wake() {
+    return [this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++handed_;
+      woken_.notify_one();
+    };
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    woken_.wait(lock, [&] { return handed_ > 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  int handed_ = 0;
+};
+
+// The event loop is ending (or has ended): a worker that waits for an answer is not left waiting
+// for ever. It gets the plain answer, and so does every question after the close; the calls
+// themselves never run.
+TEST(GuiQueueTest, ClosingReleasesAWaitingWorkerWithThePlainAnswer) {
+  HandedOver handed;
+  GuiQueue queue(handed.Wake());
+  bool ran = false;
+  std::string waiting = "unanswered", later = "unanswered";
+  std::thread worker([&] {
+    waiting = queue.Ask<std::string>([&] {
+      ran = true;
+      return std::string("/flight log.sqb");
+    });
+    later = queue.Ask<std::string>(
+        [&] {
+          ran = true;
+          return std::string("/display");
+        },
+        "no answer");
+  });
+  handed.Wait();
+  queue.Close();
+  worker.join();
+  queue.RunPending();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(waiting, "");
+  EXPECT_EQ(later, "no answer");
+}
+
+// A call that throws on the GUI thread answers the plain answer: nothing crosses to the worker,
+// and the worker is not left waiting.
+TEST(GuiQueueTest, CallThatThrowsGivesThePlainAnswer) {
+  HandedOver handed;
+  GuiQueue queue(handed.Wake());
+  int answer = 0;
+  std::thread worker([&] {
+    answer = queue.Ask<int>([]() -> int { throw std::runtime_error("the dialog failed"); }, -1);
+  });
+  handed.Wait();
+  queue.RunPending();
+  worker.join();
+  EXPECT_EQ(answer, -1);
 }
 
 }  // namespace

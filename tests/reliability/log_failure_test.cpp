@@ -156,23 +156,25 @@ class ThreadNotingDesktop : public AnsweringDesktop {
   const StandInGuiThread& gui_;
 };
 
-// With the run on its worker, the log's box is still shown on the GUI thread, and the process is
-// ended there with status 0, not from the worker under the GUI thread's feet.
-TEST(LogFailureOnWorkerTest, BoxAndTheEndOfTheProcessComeOnTheGuiThread) {
+// With the run on its worker, the log's box is still shown on the GUI thread; then the run ends
+// there, its worker with it (no thread is left waiting), and the GUI thread's loop is over: the
+// process ends as on any other path, with nothing ended from under the GUI thread's feet.
+TEST(LogFailureOnWorkerTest, BoxComesOnTheGuiThreadAndTheRunEndsWithItsWorker) {
   ScopedWorkDir dir;
   fs::create_directory(kRunLogName);  // the log cannot be opened from its first line on
   const std::string boxes = dir.File("boxes.txt");
   const int status = RunInChild([&]() -> int {
     StandInGuiThread gui;
     ThreadNotingDesktop desktop(boxes, gui);
-    gui.RunImport(desktop);
-    return 3;  // the run went on without its log
+    gui.RunImport(desktop);  // returns once the worker has ended
+    return 0;
   });
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+  // One box: the run did not go on without its log (each further line would bring another).
   EXPECT_EQ(ReadFile(boxes),
             AnsweringDesktop::BoxLine(
                 "Could not create log file, please run from the orvanta directory.", "Message") +
-                "\nbox on the GUI thread\nend on the GUI thread\n");
+                "\nbox on the GUI thread\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, LogFailureTest,
