@@ -1,11 +1,11 @@
 // One output file of the run: where it stands, and the moves between its states.
 #include "app/OutputFile.h"
 
-#include <cassert>
-
 namespace {
 
-[[maybe_unused]] bool Allowed(OutputState from, OutputState to) {
+// The moves the run makes. An output it left alone or found in use is never rebuilt, and only a
+// rebuilt one is complete, unfinished or put back.
+bool Allowed(OutputState from, OutputState to) {
   switch (to) {
     case OutputState::kNotRebuilt:
     case OutputState::kBeingRebuilt:
@@ -25,7 +25,8 @@ namespace {
 
 }  // namespace
 
-void OutputFile::MoveTo(OutputState next) {
-  assert(Allowed(state_, next));
+bool OutputFile::MoveTo(OutputState next) {
+  if (!Allowed(state_, next)) return false;
   state_ = next;
+  return true;
 }

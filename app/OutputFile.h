@@ -52,13 +52,13 @@ class OutputFile {
   void HeldElsewhere() { MoveTo(OutputState::kInUse); }
   // `earlier_mark` is the header value the unfinished mark replaced.
   void RebuildBegun(int earlier_mark) {
-    earlier_mark_ = earlier_mark;
-    MoveTo(OutputState::kBeingRebuilt);
+    if (MoveTo(OutputState::kBeingRebuilt)) earlier_mark_ = earlier_mark;
   }
   // Its last stage is over: complete, or unfinished for `fault`.
   void RebuildEnded(FileFault fault) {
-    fault_ = fault;
-    MoveTo(fault == FileFault::kNone ? OutputState::kComplete : OutputState::kUnfinished);
+    if (MoveTo(fault == FileFault::kNone ? OutputState::kComplete : OutputState::kUnfinished)) {
+      fault_ = fault;
+    }
   }
   void PutBack() { MoveTo(OutputState::kPutBack); }
 
@@ -74,8 +74,9 @@ class OutputFile {
   }
 
  private:
-  // The one place the state changes; a move the run never makes is a fault of the run.
-  void MoveTo(OutputState next);
+  // The one place the state changes; a move the run never makes leaves it where it stands
+  // (false then).
+  bool MoveTo(OutputState next);
 
   OutputState state_ = OutputState::kUntouched;
   OutputBackup backup_ = OutputBackup::kNone;
