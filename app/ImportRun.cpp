@@ -174,7 +174,7 @@ bool FileFailed(const OutputFile& output) {
 // after that are not begun, since each of their rows would fail the same way. Says once which.
 void FillOutput(Desktop& desktop, DatabaseHandler& input, OutputFile& output,
                 const PreparationSequence& preparation, std::initializer_list<size_t> stages,
-                ProgressDialog& progress, SourceCopy copy) {
+                ProgressDialog& progress, SourceReads reads) {
   RunPreparation(preparation, *output.handler);
   std::vector<const char*> not_begun;
   for (size_t stage : stages) {
@@ -182,7 +182,7 @@ void FillOutput(Desktop& desktop, DatabaseHandler& input, OutputFile& output,
       not_begun.push_back(kTransferStages[stage].output_table);
       continue;
     }
-    TransferTable(kTransferStages[stage], input, *output.handler, progress, desktop, copy);
+    TransferTable(kTransferStages[stage], input, *output.handler, progress, desktop, reads);
   }
   if (!not_begun.empty()) {
     std::string tables;
@@ -200,13 +200,13 @@ void FillOutput(Desktop& desktop, DatabaseHandler& input, OutputFile& output,
 // Fills both outputs: Lorvex first (its preparation opens the transaction that its stage
 // commits), then Qarx's preparation and its three stages.
 void RunOutputStages(Desktop& desktop, DatabaseHandler& input, OutputFile& qarx, OutputFile& lorvex,
-                     ProgressDialog& progress, SourceCopy copy) {
+                     ProgressDialog& progress, SourceReads reads) {
   if (lorvex.handler) {
-    FillOutput(desktop, input, lorvex, kLorvexPreparation, {kAircraftDataStage}, progress, copy);
+    FillOutput(desktop, input, lorvex, kLorvexPreparation, {kAircraftDataStage}, progress, reads);
   }
   if (qarx.handler) {
     FillOutput(desktop, input, qarx, kQarxPreparation,
-               {kAircraftStage, kFlightsStage, kSessionsStage}, progress, copy);
+               {kAircraftStage, kFlightsStage, kSessionsStage}, progress, reads);
   }
 }
 
@@ -222,9 +222,9 @@ bool RunWithSource(Desktop& desktop, FileSystem& files, const std::string& sourc
   }
   const bool valid = DecideValidity(check);
   // The check answers one row "ok" for a sound file, and lists the damage otherwise.
-  const SourceCopy copy = check.GetCount() == 1 && check.Item(0) == ResultRow{"ok"}
-                              ? SourceCopy::kReadAhead
-                              : SourceCopy::kRowByRow;
+  const SourceReads reads = check.GetCount() == 1 && check.Item(0) == ResultRow{"ok"}
+                              ? SourceReads::kShortTransactions
+                              : SourceReads::kOneTransaction;
   desktop.EndBusyCursor();
   if (!valid) {
     WriteLog("The database is not valid.\n");
@@ -265,7 +265,7 @@ bool RunWithSource(Desktop& desktop, FileSystem& files, const std::string& sourc
     MarkStarted(qarx);
     MarkStarted(lorvex);
     LogSourceColumns(input);
-    RunOutputStages(desktop, input, qarx, lorvex, *progress, copy);
+    RunOutputStages(desktop, input, qarx, lorvex, *progress, reads);
   }
 
   desktop.EndBusyCursor();

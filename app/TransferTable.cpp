@@ -50,17 +50,6 @@ std::string StoppedLine(const TransferStage& stage, uint32_t rows_tried, uint32_
          FaultReason(fault) + ": " + rest + ".\n";
 }
 
-// One row of a stream, as the writer reads it: every value as its text.
-struct StreamRow {
-  const QueryStream& stream;
-  int ColumnCount() const { return stream.ColumnCount(); }
-  RowBatch::Kind KindOf(int) const { return RowBatch::Kind::kText; }
-  int64_t Integer(int) const { return 0; }
-  double Real(int) const { return 0; }
-  const char* Text(int column) const { return stream.Text(column); }
-  void BindText(Statement& insert, int column) const { insert.BindText(column + 1, Text(column)); }
-};
-
 // One row of a batch read ahead: texts, integers where they store as their text would, and reals
 // whose text the writer makes.
 struct BatchRow {
@@ -102,16 +91,13 @@ class RowWriter {
     }
   }
 
-  // Whether rows go in through the compiled statement (and so into a table of the row's shape).
-  bool CanBind() const { return insert_.IsValid(); }
   // Which columns take an integer as it is.
   const std::vector<bool>& IntegerColumns() const { return integer_columns_; }
 
   // Writes `row`. False when the output's file failed (a full disk, say): the row is logged as
   // any failed one, and no further row can go in. A row that fails on its own data is no such
   // failure.
-  template <class Row>
-  bool Write(const Row& row) {
+  bool Write(const BatchRow& row) {
     const int columns = row.ColumnCount();
     if (!insert_.IsValid()) {
       return output_.Execute(LiteralStatement(row)) || !FileFailed();
@@ -149,8 +135,7 @@ class RowWriter {
 
  private:
   // The row's statement as a literal: every value quoted, every apostrophe in it doubled.
-  template <class Row>
-  std::string LiteralStatement(const Row& row) const {
+  std::string LiteralStatement(const BatchRow& row) const {
     std::string sql = insert_into_ + "VALUES(";
     for (int column = 0; column < row.ColumnCount(); ++column) {
       sql += column == 0 ? "'" : ",'";
@@ -163,8 +148,7 @@ class RowWriter {
     return sql + stage_.extra_values + ");";
   }
 
-  template <class Row>
-  static std::string AsText(const Row& row, int column) {
+  static std::string AsText(const BatchRow& row, int column) {
     switch (row.KindOf(column)) {
       case RowBatch::Kind::kInteger:
         return std::to_string(row.Integer(column));  // as the engine writes one
@@ -196,7 +180,7 @@ class RowWriter {
 }  // namespace
 
 void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
-                   ProgressDialog& progress, Desktop& desktop, SourceCopy copy) {
+                   ProgressDialog& progress, Desktop& desktop, SourceReads reads) {
   if (stage.transaction == StageTransaction::kItsOwn) {
     WriteLog("Begin Transaction\n");
     output.Execute("BEGIN TRANSACTION;");
@@ -210,12 +194,13 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
     const bool refused = input.RefuseIfNotConnected();
     QueryStream rows(input.connection(), stage.source_query,
                      std::string("\"") + stage.source_table + "\"", YieldingWhileCounting(input),
-                     copy == SourceCopy::kReadAhead ? SourceReads::kShortTransactions
-                                                    : SourceReads::kOneTransaction);
+                     reads);
     if (!refused && !rows.IsValid()) {
       WriteLog(std::string("Table problem: ") + stage.source_query + "\n");
     }
-    RowWriter writer(stage, output, rows.ColumnCount());
+    // A compiled query has at least one column; one that did not compile has no rows.
+    const int columns = rows.ColumnCount();
+    RowWriter writer(stage, output, columns);
     const uint32_t row_count = rows.Count();
     WriteLog(Format("Got %u lines\n", row_count));
 
@@ -233,12 +218,10 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
         desktop.AppYield();
       }
     };
-    if (copy == SourceCopy::kReadAhead && writer.CanBind()) {
-      // Read ahead on a thread of its own while this one writes. Only into a table whose rows go
-      // in through the compiled statement: the others are written as literal statements, slowly
-      // enough that reading ahead gains nothing.
+    if (columns > 0) {
+      // Read ahead on a thread of its own while this one writes, in short read transactions or
+      // (a source that is not known to be sound) in one.
       ReadAhead ahead(rows, row_count, writer.IntegerColumns());
-      const int columns = rows.ColumnCount();
       while (!stopped) {
         std::unique_ptr<RowBatch> batch = ahead.Next();
         if (!batch) break;
@@ -250,17 +233,6 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
         ahead.GiveBack(std::move(batch));
       }
       // Leaving the scope stops the reader where it stands: the rows it read ahead go unwritten.
-    } else {
-      for (uint32_t row = 0; !stopped && row < row_count && rows.Next(); ++row) {
-        show_row(row);
-        ++rows_gone_through;
-        if (rows.ColumnCount() == 0) {
-          WriteLog("No columns\n");
-          continue;
-        }
-        if (yields_every_row) desktop.AppYield();
-        stopped = !writer.Write(StreamRow{rows});
-      }
     }
     // Once the file has failed, every further row would fail the same way, each with its two
     // lines in the log: on a full disk that is the log that fills it next.

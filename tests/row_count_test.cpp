@@ -47,7 +47,7 @@ struct RowCountCase {
   const char* name;
   int table_rows;
   int index_rows;
-  SourceCopy copy;
+  SourceReads copy;
 };
 
 void PrintTo(const RowCountCase& c, std::ostream* out) { *out << c.name; }
@@ -97,10 +97,10 @@ TEST_P(RowCountTest, EveryRowTheQueryReturnsIsCountedAndCopied) {
 INSTANTIATE_TEST_SUITE_P(
     DamagedIndex, RowCountTest,
     ::testing::Values(
-        RowCountCase{"IndexShortOfTheTableReadAhead", 300, 200, SourceCopy::kReadAhead},
-        RowCountCase{"IndexShortOfTheTableRowByRow", 300, 200, SourceCopy::kRowByRow},
-        RowCountCase{"IndexBeyondTheTableReadAhead", 200, 300, SourceCopy::kReadAhead},
-        RowCountCase{"IndexBeyondTheTableRowByRow", 200, 300, SourceCopy::kRowByRow}),
+        RowCountCase{"IndexShortOfTheTableReadAhead", 300, 200, SourceReads::kShortTransactions},
+        RowCountCase{"IndexShortOfTheTableRowByRow", 300, 200, SourceReads::kOneTransaction},
+        RowCountCase{"IndexBeyondTheTableReadAhead", 200, 300, SourceReads::kShortTransactions},
+        RowCountCase{"IndexBeyondTheTableRowByRow", 200, 300, SourceReads::kOneTransaction}),
     [](const ::testing::TestParamInfo<RowCountCase>& info) { return info.param.name; });
 
 }  // namespace

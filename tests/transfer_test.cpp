@@ -24,7 +24,7 @@ std::string Numbers(int rows, const std::string& select) {
 }
 
 // Every case runs both ways a stage copies: read ahead on a thread of its own, and row by row.
-class TransferTest : public ::testing::TestWithParam<SourceCopy> {
+class TransferTest : public ::testing::TestWithParam<SourceReads> {
  protected:
   TransferTest() { SetLogDesktop(&desktop_); }
   ~TransferTest() override { SetLogDesktop(nullptr); }
@@ -259,7 +259,7 @@ const GaugeCase kGaugeCases[] = {
      "End of Aircraft table\n"},
 };
 
-class StageGaugeTest : public ::testing::TestWithParam<std::tuple<GaugeCase, SourceCopy>> {};
+class StageGaugeTest : public ::testing::TestWithParam<std::tuple<GaugeCase, SourceReads>> {};
 
 TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarterAndYieldsEvery5000Rows) {
   const auto& [test, copy] = GetParam();
@@ -320,10 +320,10 @@ TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarterAndYieldsEvery5000Rows) 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StageGaugeTest,
     ::testing::Combine(::testing::ValuesIn(kGaugeCases),
-                       ::testing::Values(SourceCopy::kReadAhead, SourceCopy::kRowByRow)),
-    [](const ::testing::TestParamInfo<std::tuple<GaugeCase, SourceCopy>>& info) {
+                       ::testing::Values(SourceReads::kShortTransactions, SourceReads::kOneTransaction)),
+    [](const ::testing::TestParamInfo<std::tuple<GaugeCase, SourceReads>>& info) {
       return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == SourceCopy::kRowByRow ? "_RowByRow" : "_ReadAhead");
+             (std::get<1>(info.param) == SourceReads::kOneTransaction ? "_RowByRow" : "_ReadAhead");
     });
 
 // A stage read ahead, its integers bound as they are where they store the same, must look exactly
@@ -361,7 +361,7 @@ Lines ExactRows(const std::string& path, const std::string& table) {
   return rows;
 }
 
-StageOutcome RunStage(const SameAsRowByRowCase& test, SourceCopy copy) {
+StageOutcome RunStage(const SameAsRowByRowCase& test, SourceReads copy) {
   ScopedWorkDir dir;
   ScriptedDesktop desktop;
   desktop.RecordYields(true);
@@ -399,8 +399,8 @@ StageOutcome RunStage(const SameAsRowByRowCase& test, SourceCopy copy) {
 class SameAsRowByRowTest : public ::testing::TestWithParam<SameAsRowByRowCase> {};
 
 TEST_P(SameAsRowByRowTest, ReadAheadCopyLooksExactlyAsTheRowByRowCopy) {
-  const StageOutcome row_by_row = RunStage(GetParam(), SourceCopy::kRowByRow);
-  const StageOutcome read_ahead = RunStage(GetParam(), SourceCopy::kReadAhead);
+  const StageOutcome row_by_row = RunStage(GetParam(), SourceReads::kOneTransaction);
+  const StageOutcome read_ahead = RunStage(GetParam(), SourceReads::kShortTransactions);
   EXPECT_TRUE(read_ahead.logger_committed_at_first_yield) << "the stage was not read ahead";
   EXPECT_FALSE(row_by_row.logger_committed_at_first_yield);
   EXPECT_EQ(read_ahead.calls, row_by_row.calls);
@@ -457,9 +457,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SameAsRowByRowCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(BothCopies, TransferTest,
-                         ::testing::Values(SourceCopy::kReadAhead, SourceCopy::kRowByRow),
-                         [](const ::testing::TestParamInfo<SourceCopy>& info) {
-                           return info.param == SourceCopy::kRowByRow ? "RowByRow" : "ReadAhead";
+                         ::testing::Values(SourceReads::kShortTransactions, SourceReads::kOneTransaction),
+                         [](const ::testing::TestParamInfo<SourceReads>& info) {
+                           return info.param == SourceReads::kOneTransaction ? "RowByRow" : "ReadAhead";
                          });
 
 }  // namespace

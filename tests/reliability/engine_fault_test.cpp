@@ -57,7 +57,7 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
 
   // Copies the flights into a new output that `output_sql` makes (the run's own Flights table
   // when empty), with the disk failing as `fault` says, where one is given.
-  Outcome CopyFlights(SourceCopy copy, const std::string& folder_name, const DiskFault* fault,
+  Outcome CopyFlights(SourceReads copy, const std::string& folder_name, const DiskFault* fault,
                       const std::string& output_sql = "") {
     const std::string folder = dir_.File(folder_name);
     fs::create_directory(folder);
@@ -107,8 +107,8 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
 TEST_P(EngineFaultTest, ReadAheadCopyEndsAsTheRowByRowCopy) {
   const EngineFaultCase& c = GetParam();
   const DiskFault fault{{}, c.budget_bytes, c.kind, c.error};
-  const Outcome row_by_row = CopyFlights(SourceCopy::kRowByRow, "row by row", &fault);
-  const Outcome read_ahead_copy = CopyFlights(SourceCopy::kReadAhead, "read ahead", &fault);
+  const Outcome row_by_row = CopyFlights(SourceReads::kOneTransaction, "row by row", &fault);
+  const Outcome read_ahead_copy = CopyFlights(SourceReads::kShortTransactions, "read ahead", &fault);
 
   ASSERT_GT(row_by_row.failures, 0) << "the fault never struck";
   ASSERT_GT(read_ahead_copy.failures, 0) << "the fault never struck";
@@ -133,8 +133,8 @@ using StageStopTest = EngineFaultTest;
 TEST_P(StageStopTest, StageStopsAtTheFaultAndReadsAndLogsNoLaterRow) {
   const EngineFaultCase& c = GetParam();
   const DiskFault fault{{}, c.budget_bytes, c.kind, c.error};
-  for (SourceCopy copy : {SourceCopy::kRowByRow, SourceCopy::kReadAhead}) {
-    const bool ahead = copy == SourceCopy::kReadAhead;
+  for (SourceReads copy : {SourceReads::kOneTransaction, SourceReads::kShortTransactions}) {
+    const bool ahead = copy == SourceReads::kShortTransactions;
     SCOPED_TRACE(ahead ? "read ahead" : "row by row");
     const Outcome outcome = CopyFlights(copy, ahead ? "read ahead" : "row by row", &fault);
     ASSERT_GT(outcome.failures, 0) << "the fault never struck";
@@ -199,8 +199,8 @@ TEST_F(RowFailureTest, RowsThatFailOnTheirOwnDataAreNoFaultOfTheFile) {
   const std::string taken = OutputTableSql("Flights") +
                             "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT "
                             "3000) INSERT INTO Flights (FlightId) SELECT i FROM c;";
-  const Outcome row_by_row = CopyFlights(SourceCopy::kRowByRow, "row by row", nullptr, taken);
-  const Outcome read_ahead_copy = CopyFlights(SourceCopy::kReadAhead, "read ahead", nullptr, taken);
+  const Outcome row_by_row = CopyFlights(SourceReads::kOneTransaction, "row by row", nullptr, taken);
+  const Outcome read_ahead_copy = CopyFlights(SourceReads::kShortTransactions, "read ahead", nullptr, taken);
   EXPECT_TRUE(
       HasInOrder(row_by_row.log, {"SQL Warning: UNIQUE constraint failed: Flights.FlightId\n"}));
   EXPECT_EQ(read_ahead_copy.log, row_by_row.log);
