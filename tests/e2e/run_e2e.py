@@ -1029,7 +1029,18 @@ def case_progress_dialog(ctx):
     source, folder = ctx.lay_out(make_large_sample_source, "large.sqb", "out")
     run = ctx.start_into(source, folder)
     progress, _ = run.wait_for(CREATING_PROGRESS)
-    seen = [dialog_pixels(image) for image in watch_progress(ctx.display, run, progress, 0.25)]
+    grabber = WindowGrabber(ctx.display)
+    try:
+        grabs = []
+        while run.proc.poll() is None:
+            image = grabber.grab(progress.id)
+            if image is None:
+                break
+            grabs.append(image)
+            time.sleep(0.25)
+    finally:
+        grabber.close()
+    seen = [counted_pixels(image) for image in grabs]
     run.expect_clean_exit()
 
     checks = Checks()
@@ -1337,16 +1348,130 @@ MIN_DARK_TEXT_PIXELS = 300
 
 def dialog_pixels(image):
     """How many pixels of the gauge's blue bar, and how many dark (text) pixels, an image shows."""
-    pixels = subprocess.run(["convert", "png:-", "rgb:-"], input=image, capture_output=True,
-                            check=True, timeout=60).stdout
+    return counted_pixels(subprocess.run(["convert", "png:-", "rgb:-"], input=image,
+                                         capture_output=True, check=True, timeout=60).stdout)
+
+
+def counted_pixels(rgb):
+    """The gauge's blue and the dark text pixels among `rgb`, three bytes a pixel."""
     fill = dark = 0
-    for i in range(0, len(pixels), 3):
-        r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
+    for r, g, b in zip(rgb[0::3], rgb[1::3], rgb[2::3]):
         if GAUGE_BLUE(r, g, b):
             fill += 1
         elif (r * 299 + g * 587 + b * 114) // 1000 < DARK_TEXT_LUMINANCE:
             dark += 1
     return fill, dark
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
+                ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
+                ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("screen", ctypes.c_void_p)]
+
+
+class XImage(ctypes.Structure):
+    # The leading fields only; the image is only read through a pointer.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class WindowGrabber:
+    """Grabs a window's pixels through Xlib in the driver's own process. A grab takes
+    milliseconds; starting import takes half a second and more on a busy machine, too slow to
+    watch a run that lasts a few seconds."""
+
+    IS_VIEWABLE, Z_PIXMAP, ALL_PLANES = 2, 2, 0xFFFFFFFF
+
+    def __init__(self, display):
+        self.x = x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                           ctypes.POINTER(XWindowAttributes)]
+        x.XTranslateCoordinates.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+            ctypes.POINTER(ctypes.c_ulong)]
+        x.XGetImage.restype = ctypes.POINTER(XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
+        x.XSetErrorHandler.restype = ctypes.c_void_p
+        # Xlib's own handler ends the process on an error, as on asking about a window that has
+        # just gone; this one notes it, and the grab is given up.
+        self.errors = 0
+        self.handler = X_ERROR_HANDLER(self._note_error)
+        x.XSetErrorHandler(self.handler)
+        self.dpy = x.XOpenDisplay(display.name.encode())
+        if not self.dpy:
+            raise Failure("cannot open the display " + display.name)
+        self.root = x.XDefaultRootWindow(self.dpy)
+
+    def _note_error(self, dpy, event):
+        self.errors += 1
+        return 0
+
+    def _place(self, window_id):
+        """The window's place on the screen while it is shown, else None."""
+        attributes = XWindowAttributes()
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        errors = self.errors
+        self.x.XGetWindowAttributes(self.dpy, window_id, ctypes.byref(attributes))
+        self.x.XTranslateCoordinates(self.dpy, window_id, self.root, 0, 0, ctypes.byref(x),
+                                     ctypes.byref(y), ctypes.byref(child))
+        self.x.XSync(self.dpy, 0)
+        if self.errors != errors or attributes.map_state != self.IS_VIEWABLE:
+            return None
+        return x.value, y.value, attributes.width, attributes.height
+
+    def grab(self, window_id):
+        """The window's pixels as RGB bytes, or None once it is no longer shown. The screen is
+        grabbed where the window is, and the grab counts only if the window was there before
+        and after it."""
+        place = self._place(window_id)
+        if place is None:
+            return None
+        errors = self.errors
+        image = self.x.XGetImage(self.dpy, self.root, *place, self.ALL_PLANES, self.Z_PIXMAP)
+        self.x.XSync(self.dpy, 0)
+        if not image or self.errors != errors:
+            return None
+        try:
+            found = image.contents
+            if found.bits_per_pixel != 32 or found.bytes_per_line != 4 * found.width:
+                raise Failure("a grab of %d bits a pixel, not 32" % found.bits_per_pixel)
+            data = ctypes.string_at(found.data, found.bytes_per_line * found.height)
+        finally:
+            self.x.XDestroyImage(image)
+        if self._place(window_id) != place:
+            return None
+        # Blue, green, red and a spare byte a pixel.
+        rgb = bytearray(len(data) // 4 * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = data[2::4], data[1::4], data[0::4]
+        return bytes(rgb)
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
 
 
 def watch_progress(display, run, window, interval=0.1):
