@@ -99,8 +99,10 @@ def folder_answer(path):
         raise Failure("the folder dialog's tree is answered only through ASCII names: " + path)
     actions = [("key", "Home")]
     for name in ["/"] + parents:
-        # Letters typed within half a second of the last add to the name it searches for.
-        actions += [("pause", 0.6), ("type", name), ("key", "Right")]
+        # Letters typed within half a second of the last add to the name it searches for. The
+        # tree times them as it reads them, later than they were typed on a busy machine: the
+        # names go well apart.
+        actions += [("pause", 1.5), ("type", name), ("key", "Right")]
     return actions + [("key", "Right"), ("key", "Return")]
 
 
