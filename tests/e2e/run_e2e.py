@@ -1388,6 +1388,16 @@ class XImage(ctypes.Structure):
 
 
 X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+# Xlib's own error handler ends the process, as on asking about a window that has just gone; this
+# one counts the errors, and the grab that met one is given up. It lives as long as the process:
+# Xlib keeps calling whichever handler was set last.
+X_ERRORS = [0]
+
+
+@X_ERROR_HANDLER
+def count_x_error(dpy, event):
+    X_ERRORS[0] += 1
+    return 0
 
 
 class WindowGrabber:
@@ -1417,30 +1427,22 @@ class WindowGrabber:
         x.XCloseDisplay.argtypes = [ctypes.c_void_p]
         x.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
         x.XSetErrorHandler.restype = ctypes.c_void_p
-        # Xlib's own handler ends the process on an error, as on asking about a window that has
-        # just gone; this one notes it, and the grab is given up.
-        self.errors = 0
-        self.handler = X_ERROR_HANDLER(self._note_error)
-        x.XSetErrorHandler(self.handler)
+        x.XSetErrorHandler(count_x_error)
         self.dpy = x.XOpenDisplay(display.name.encode())
         if not self.dpy:
             raise Failure("cannot open the display " + display.name)
         self.root = x.XDefaultRootWindow(self.dpy)
 
-    def _note_error(self, dpy, event):
-        self.errors += 1
-        return 0
-
     def _place(self, window_id):
         """The window's place on the screen while it is shown, else None."""
         attributes = XWindowAttributes()
         x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
-        errors = self.errors
+        errors = X_ERRORS[0]
         self.x.XGetWindowAttributes(self.dpy, window_id, ctypes.byref(attributes))
         self.x.XTranslateCoordinates(self.dpy, window_id, self.root, 0, 0, ctypes.byref(x),
                                      ctypes.byref(y), ctypes.byref(child))
         self.x.XSync(self.dpy, 0)
-        if self.errors != errors or attributes.map_state != self.IS_VIEWABLE:
+        if X_ERRORS[0] != errors or attributes.map_state != self.IS_VIEWABLE:
             return None
         return x.value, y.value, attributes.width, attributes.height
 
@@ -1451,10 +1453,10 @@ class WindowGrabber:
         place = self._place(window_id)
         if place is None:
             return None
-        errors = self.errors
+        errors = X_ERRORS[0]
         image = self.x.XGetImage(self.dpy, self.root, *place, self.ALL_PLANES, self.Z_PIXMAP)
         self.x.XSync(self.dpy, 0)
-        if not image or self.errors != errors:
+        if not image or X_ERRORS[0] != errors:
             return None
         try:
             found = image.contents
