@@ -5,7 +5,7 @@
 """Usage:
   run_e2e.py --case NAME --zendrik PATH [--sample PATH]
   run_e2e.py --screenshots DIR --zendrik PATH --sample PATH
-Needs Xvfb, xdotool, xprop (x11-utils) and import (imagemagick): `scripts/deps test`."""
+Needs Xvfb, xdotool, xclip, xprop (x11-utils) and import (imagemagick): `scripts/deps test`."""
 
 import argparse
 import ctypes
@@ -25,12 +25,18 @@ import traceback
 
 # Generous upper bounds for hangs only; a healthy run answers in a second or two.
 DIALOG_TIMEOUT = 90.0
+# How long a dialog may take answering, again and again if need be, before it is given up on.
+ANSWER_TIMEOUT = 180.0
 # The exit status of a case that this machine cannot run (ctest shows it as skipped).
 SKIPPED = 77
 EXIT_TIMEOUT = 180.0
 POLL_INTERVAL = 0.1
-# A dialog still open this long after its answer is answered again.
-RETRY_AFTER = 2.0
+# A dialog still open this long after its answer is answered again. Not much shorter: on a busy
+# machine a dialog can take seconds to close, and a second answer then meets the next dialog.
+RETRY_AFTER = 5.0
+# How long a field's paste or copy may take before that answer is given again instead (the keys
+# went elsewhere: the chooser can move the focus while it sets itself up).
+FIELD_TIMEOUT = 10.0
 
 # ---------------------------------------------------------------------------------------------
 # The program's texts, as it shows and logs them.
@@ -204,6 +210,70 @@ class VirtualDisplay:
                 self.proc.wait()
 
 
+class ClipboardOffer:
+    """Text on the display's clipboard (the CLIPBOARD selection), served by an xclip of the
+    driver's own until another client takes the clipboard; the xclip then ends. It reports each
+    transfer it serves, so the driver can tell when a paste has fetched the text."""
+
+    REPORT = b"Waiting for selection request number "
+
+    def __init__(self, display, text):
+        self.display, self.text = display, text
+        self.proc = subprocess.Popen(
+            ["xclip", "-verbose", "-selection", "clipboard", "-i"], env=display.env(),
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            preexec_fn=die_with_parent)
+        self.proc.stdin.write(text.encode())
+        self.proc.stdin.close()
+        self.report = b""
+
+    def served(self, count, timeout=FIELD_TIMEOUT):
+        """Waits until `count` transfers were served; False if the clipboard was taken first
+        or the time ran out."""
+        deadline = time.monotonic() + timeout
+        # xclip reports the number of the request it waits for, from 1 on, once it owns.
+        while self.report.count(self.REPORT) < count + 1:
+            remaining = deadline - time.monotonic()
+            ready, _, _ = select.select([self.proc.stderr], [], [], max(remaining, 0))
+            chunk = os.read(self.proc.stderr.fileno(), 4096) if ready else b""
+            if not chunk:
+                return False
+            self.report += chunk
+        return True
+
+    def owned(self):
+        """Waits until the display hands this text to whoever asks for the clipboard."""
+        # xclip reports before its claim has reached the server: a read through the server
+        # tells. That read is this offer's first transfer.
+        return self.served(0) and read_clipboard(self.display) == self.text and self.served(1)
+
+    def taken(self, timeout=FIELD_TIMEOUT):
+        """Waits until another client has taken the clipboard."""
+        try:
+            self.proc.wait(timeout=timeout)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.proc.stderr.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+
+def read_clipboard(display):
+    """The clipboard's text as its owner gives it, or None when nobody holds it."""
+    done = display.tool("xclip", "-selection", "clipboard", "-o", check=False)
+    return done.stdout.decode(errors="replace") if done.returncode == 0 else None
+
+
 class Window:
     """A visible top-level window of the program, by X id and title."""
 
@@ -310,35 +380,98 @@ class ZendrikRun:
                     kind.label, timeout, [w.describe() for w in on_screen]))
             time.sleep(POLL_INTERVAL)
 
+    # The keys that select the whole text of the field that has the focus.
+    SELECT_ALL = ("ctrl+a",)
+    # A dialog still open this long after its answer is answered again.
+    retry_after = RETRY_AFTER
+
     def answer(self, window, *actions):
-        """Focuses the dialog, then performs `actions`: ("key", k...), ("type", text) or
-        ("pause", seconds).
+        """Focuses the dialog, then performs `actions`: ("key", k...), ("type", text),
+        ("enter", text) or ("pause", seconds). ("enter", text) puts `text` into the field that
+        has the focus in place of what it held, and the rest of the answer waits until the field
+        reads back as exactly that; if it does not, the answer is given again.
         Answers again, as a person would, while the dialog stays open: the file chooser ignores
         a Return that comes before it has looked up a typed path in a folder not yet loaded."""
         self.answered.add(window.id)
-        deadline = time.monotonic() + DIALOG_TIMEOUT
+        deadline = time.monotonic() + ANSWER_TIMEOUT
         for attempt in range(1, 1000):
+            if time.monotonic() > deadline:
+                break
             focused = self.display.tool("xdotool", "windowfocus", "--sync", str(window.id),
                                         check=False)
             if focused.returncode != 0:
-                return  # closed since the last look
-            for action, *args in actions:
-                if action == "key":
-                    self.display.tool("xdotool", "key", *args)
-                elif action == "pause":
-                    time.sleep(*args)
-                else:
-                    text, = args
-                    # Characters outside the keymap get lost with xdotool's default 12 ms delay.
-                    delay = "12" if text.isascii() else "40"
-                    self.display.tool("xdotool", "type", "--delay", delay, text)
-            if self._closes(window, min(deadline, time.monotonic() + RETRY_AFTER)):
+                if self._closes(window, time.monotonic()):
+                    return  # closed since the last look
+                continue
+            refused = self._perform(actions)
+            if refused:
+                print("%s: %s; answering again" % (window.describe(), refused))
+                continue
+            if self._closes(window, min(deadline, time.monotonic() + self.retry_after)):
                 return
-            if time.monotonic() > deadline:
-                break
             print("%s still open %.0f s after answer %d; answering again"
-                  % (window.describe(), RETRY_AFTER, attempt))
+                  % (window.describe(), self.retry_after, attempt))
         raise Failure("%s stayed open after it was answered" % window.describe())
+
+    def _perform(self, actions):
+        """Performs the actions; stops at a field that did not take its text, and says so."""
+        trim = []
+        for action, *args in actions:
+            if action == "key":
+                # Keys that take a completion off go in one burst with the keys after them:
+                # see enter().
+                self.display.tool("xdotool", "key", *(["--delay", "0"] + trim if trim else []),
+                                  *args)
+                trim = []
+            elif action == "pause":
+                time.sleep(*args)
+            elif action == "type":
+                text, = args
+                # Characters outside the keymap get lost with xdotool's default 12 ms delay.
+                delay = "12" if text.isascii() else "40"
+                self.display.tool("xdotool", "type", "--delay", delay, text)
+            else:
+                text, = args
+                held = self.enter(text)
+                if held is None or not held.startswith(text):
+                    return "the field held %r, not %r" % (held, text)
+                if held != text:
+                    trim = ["End"] + ["BackSpace"] * (len(held) - len(text))
+        if trim:
+            self.display.tool("xdotool", "key", *trim)
+        return None
+
+    def enter(self, text):
+        """Pastes `text` over the whole of the focused field, then reads the field back; returns
+        what it holds (None if it could not be read). Pasted, not typed: xdotool types a letter
+        outside the keymap on a key it remaps for the moment, and on a busy machine the toolkit
+        can read that key before it has seen the new keymap, and drop the letter.
+        The field may hold more than `text`: the GTK chooser completes a folder's name with a
+        "/" once it has listed the folder's parent, and Return would then go into the folder.
+        A person deletes it and presses Return; taking the "/" off makes the chooser list the
+        parent again and complete once more when done, so the keys that take it off go in one
+        burst with the Return after them."""
+        with ClipboardOffer(self.display, text) as offer:
+            if not offer.owned():
+                return None
+            self.display.tool("xdotool", "key", *self.SELECT_ALL, "ctrl+v")
+            # The paste fetches the text after the keys have been read: the field has it only
+            # once the offer has served it (its first transfer was the driver's own read).
+            if not offer.served(2):
+                return None
+        return self.read_field()
+
+    def read_field(self):
+        """The text of the field that has the focus, as the program copies it to the clipboard;
+        None if it did not copy within FIELD_TIMEOUT."""
+        # The offer ends when the program takes the clipboard: the sign that the copy happened.
+        with ClipboardOffer(self.display, "(no copy of the field yet)") as offer:
+            if not offer.owned():
+                return None
+            self.display.tool("xdotool", "key", *self.SELECT_ALL, "ctrl+c")
+            if not offer.taken():
+                return None
+        return read_clipboard(self.display)
 
     def _closes(self, window, deadline):
         while any(w.id == window.id for w in self.windows()):
@@ -356,17 +489,15 @@ class ZendrikRun:
         window, _ = self.wait_for(kind)
         self.answer(window, ("key", "Escape"))
 
+    # ctrl+l shows the chooser's location field and focuses it. Pressed again while the field has
+    # the focus, it hides the field: that answer's read-back fails, and the next one shows it.
     def choose_file(self, path):
         window, _ = self.wait_for(FILE_DIALOG)
-        # ctrl+a: an answer given again replaces the path typed before.
-        self.answer(window, ("key", "ctrl+l"), ("key", "ctrl+a"), ("type", path),
-                    ("key", "Return"))
+        self.answer(window, ("key", "ctrl+l"), ("enter", path), ("key", "Return"))
 
     def choose_folder(self, path):
         window, _ = self.wait_for(FOLDER_DIALOG)
-        # Delete drops the completion GTK appends and selects after a folder name.
-        self.answer(window, ("key", "ctrl+l"), ("key", "ctrl+a"), ("type", path),
-                    ("key", "Delete"), ("key", "Return"))
+        self.answer(window, ("key", "ctrl+l"), ("enter", path), ("key", "Return"))
 
     def wait_exit(self, timeout=EXIT_TIMEOUT):
         """Waits for the process to end, failing on any further dialog; returns its status."""
@@ -940,7 +1071,18 @@ def case_progress_dialog(ctx):
     source, folder = ctx.lay_out(make_large_sample_source, "large.sqb", "out")
     run = ctx.start_into(source, folder)
     progress, _ = run.wait_for(CREATING_PROGRESS)
-    seen = [dialog_pixels(image) for image in watch_progress(ctx.display, run, progress, 0.25)]
+    grabber = WindowGrabber(ctx.display)
+    try:
+        grabs = []
+        while run.proc.poll() is None:
+            image = grabber.grab(progress.id)
+            if image is None:
+                break
+            grabs.append(image)
+            time.sleep(0.25)
+    finally:
+        grabber.close()
+    seen = [counted_pixels(image) for image in grabs]
     run.expect_clean_exit()
 
     checks = Checks()
@@ -1265,16 +1407,132 @@ MIN_DARK_TEXT_PIXELS = 300
 
 def dialog_pixels(image):
     """How many pixels of the gauge's blue bar, and how many dark (text) pixels, an image shows."""
-    pixels = subprocess.run(["convert", "png:-", "rgb:-"], input=image, capture_output=True,
-                            check=True, timeout=60).stdout
+    return counted_pixels(subprocess.run(["convert", "png:-", "rgb:-"], input=image,
+                                         capture_output=True, check=True, timeout=60).stdout)
+
+
+def counted_pixels(rgb):
+    """The gauge's blue and the dark text pixels among `rgb`, three bytes a pixel."""
     fill = dark = 0
-    for i in range(0, len(pixels), 3):
-        r, g, b = pixels[i], pixels[i + 1], pixels[i + 2]
+    for r, g, b in zip(rgb[0::3], rgb[1::3], rgb[2::3]):
         if GAUGE_BLUE(r, g, b):
             fill += 1
         elif (r * 299 + g * 587 + b * 114) // 1000 < DARK_TEXT_LUMINANCE:
             dark += 1
     return fill, dark
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int),
+                ("depth", ctypes.c_int), ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong),
+                ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int),
+                ("all_event_masks", ctypes.c_long), ("your_event_mask", ctypes.c_long),
+                ("do_not_propagate_mask", ctypes.c_long), ("override_redirect", ctypes.c_int),
+                ("screen", ctypes.c_void_p)]
+
+
+class XImage(ctypes.Structure):
+    # The leading fields only; the image is only read through a pointer.
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+# Xlib's own error handler ends the process, as on asking about a window that has just gone; this
+# one counts the errors, and the grab that met one is given up. It lives as long as the process:
+# Xlib keeps calling whichever handler was set last.
+X_ERRORS = [0]
+
+
+@X_ERROR_HANDLER
+def count_x_error(dpy, event):
+    X_ERRORS[0] += 1
+    return 0
+
+
+class WindowGrabber:
+    """Grabs a window's pixels through Xlib in the driver's own process. A grab takes
+    milliseconds; starting import takes half a second and more on a busy machine, too slow to
+    watch a run that lasts a few seconds."""
+
+    IS_VIEWABLE, Z_PIXMAP, ALL_PLANES = 2, 2, 0xFFFFFFFF
+
+    def __init__(self, display):
+        self.x = x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                           ctypes.POINTER(XWindowAttributes)]
+        x.XTranslateCoordinates.argtypes = [
+            ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+            ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+            ctypes.POINTER(ctypes.c_ulong)]
+        x.XGetImage.restype = ctypes.POINTER(XImage)
+        x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
+        x.XSetErrorHandler.restype = ctypes.c_void_p
+        x.XSetErrorHandler(count_x_error)
+        self.dpy = x.XOpenDisplay(display.name.encode())
+        if not self.dpy:
+            raise Failure("cannot open the display " + display.name)
+        self.root = x.XDefaultRootWindow(self.dpy)
+
+    def _place(self, window_id):
+        """The window's place on the screen while it is shown, else None."""
+        attributes = XWindowAttributes()
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        errors = X_ERRORS[0]
+        self.x.XGetWindowAttributes(self.dpy, window_id, ctypes.byref(attributes))
+        self.x.XTranslateCoordinates(self.dpy, window_id, self.root, 0, 0, ctypes.byref(x),
+                                     ctypes.byref(y), ctypes.byref(child))
+        self.x.XSync(self.dpy, 0)
+        if X_ERRORS[0] != errors or attributes.map_state != self.IS_VIEWABLE:
+            return None
+        return x.value, y.value, attributes.width, attributes.height
+
+    def grab(self, window_id):
+        """The window's pixels as RGB bytes, or None once it is no longer shown. The screen is
+        grabbed where the window is, and the grab counts only if the window was there before
+        and after it."""
+        place = self._place(window_id)
+        if place is None:
+            return None
+        errors = X_ERRORS[0]
+        image = self.x.XGetImage(self.dpy, self.root, *place, self.ALL_PLANES, self.Z_PIXMAP)
+        self.x.XSync(self.dpy, 0)
+        if not image or X_ERRORS[0] != errors:
+            return None
+        try:
+            found = image.contents
+            if found.bits_per_pixel != 32 or found.bytes_per_line != 4 * found.width:
+                raise Failure("a grab of %d bits a pixel, not 32" % found.bits_per_pixel)
+            data = ctypes.string_at(found.data, found.bytes_per_line * found.height)
+        finally:
+            self.x.XDestroyImage(image)
+        if self._place(window_id) != place:
+            return None
+        # Blue, green, red and a spare byte a pixel.
+        rgb = bytearray(len(data) // 4 * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = data[2::4], data[1::4], data[0::4]
+        return bytes(rgb)
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
 
 
 def watch_progress(display, run, window, interval=0.1):
@@ -1321,9 +1579,9 @@ def take_screenshots(args):
         run = ctx.start()
         run.answer(shoot(run, WELCOME_BOX, "welcome-box.png"), ("key", "Return"))
         run.answer(shoot(run, FILE_DIALOG, "file-dialog.png"),
-                   ("key", "ctrl+l"), ("type", source), ("key", "Return"))
+                   ("key", "ctrl+l"), ("enter", source), ("key", "Return"))
         run.answer(shoot(run, FOLDER_DIALOG, "folder-dialog.png"),
-                   ("key", "ctrl+l"), ("type", folder), ("key", "Delete"), ("key", "Return"))
+                   ("key", "ctrl+l"), ("enter", folder), ("key", "Return"))
         progress, _ = run.wait_for(CREATING_PROGRESS)
         shots = watch_progress(display, run, progress)
         save_png(progress_shot(shots), os.path.join(out_dir, "creating-database.png"))

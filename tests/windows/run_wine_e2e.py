@@ -13,7 +13,8 @@
     signature. The installed exe and uninstaller must be signed with --signed-with's
     certificate, or, without it, not signed.
   run_wine_e2e.py --exe build-win/zendrik.exe --screenshots DIR --sample build/tools/zendrik-sample
-Needs wine, Xvfb, xdotool, x11-utils and imagemagick: `scripts/build-windows-deps --with-wine`."""
+Needs wine, Xvfb, xdotool, xclip, x11-utils and imagemagick:
+`scripts/build-windows-deps --with-wine`."""
 
 import argparse
 import glob
@@ -98,8 +99,10 @@ def folder_answer(path):
         raise Failure("the folder dialog's tree is answered only through ASCII names: " + path)
     actions = [("key", "Home")]
     for name in ["/"] + parents:
-        # Letters typed within half a second of the last add to the name it searches for.
-        actions += [("pause", 0.6), ("type", name), ("key", "Right")]
+        # Letters typed within half a second of the last add to the name it searches for. The
+        # tree times them as it reads them, later than they were typed on a busy machine: the
+        # names go well apart.
+        actions += [("pause", 1.5), ("type", name), ("key", "Right")]
     return actions + [("key", "Right"), ("key", "Return")]
 
 
@@ -168,19 +171,23 @@ class WineRun(run_e2e.ZendrikRun):
                 result.append(window)
         return result
 
-    def answer(self, window, *actions):
-        saved, run_e2e.RETRY_AFTER = run_e2e.RETRY_AFTER, WINE_RETRY_AFTER
-        try:
-            super().answer(window, *actions)
-        finally:
-            run_e2e.RETRY_AFTER = saved
+    retry_after = WINE_RETRY_AFTER
+    # The name field selects its whole text so; a typed or pasted answer then replaces it.
+    SELECT_ALL = ("End", "shift+Home")
 
-    # The answers a person gives. The name field has the focus when the dialog opens; End and
-    # shift+Home select what an earlier answer typed there, so a repeated answer replaces it.
+    def enter(self, text):
+        """Types `text` over the whole of the focused field, then reads the field back (as the
+        Linux driver does after its paste). Typed: Wine takes the clipboard in from X on its own
+        schedule, so a paste could give what was there before; the letters outside ASCII are on
+        keys of their own from before Wine started (add_keys), so xdotool need not remap any."""
+        self.display.tool("xdotool", "key", *self.SELECT_ALL)
+        self.display.tool("xdotool", "type", "--delay", "40", text)
+        return self.read_field()
+
+    # The answers a person gives. The name field has the focus when the dialog opens.
     def choose_file(self, path):
         window, _ = self.wait_for(FILE_DIALOG)
-        self.answer(window, ("key", "End"), ("key", "shift+Home"), ("type", windows_path(path)),
-                    ("key", "Return"))
+        self.answer(window, ("enter", windows_path(path)), ("key", "Return"))
 
     def choose_folder(self, path):
         window, _ = self.wait_for(FOLDER_DIALOG)
@@ -555,7 +562,7 @@ def take_screenshots(ctx, out_dir):
 
     run.answer(shoot(WELCOME_BOX, "windows-welcome-box.png"), ("key", "Return"))
     run.answer(shoot(FILE_DIALOG, "windows-file-dialog.png"),
-               ("type", windows_path(source)), ("key", "Return"))
+               ("enter", windows_path(source)), ("key", "Return"))
     run.answer(shoot(FOLDER_DIALOG, "windows-folder-dialog.png"), *folder_answer(folder))
     progress, _ = run.wait_for(CREATING_PROGRESS)
     shots = []
