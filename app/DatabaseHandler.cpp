@@ -1,7 +1,6 @@
 // The run's gateway to one database file, with the log lines and boxes of its failures.
 #include "app/DatabaseHandler.h"
 
-#include "app/RowCadence.h"
 #include "platform/Desktop.h"
 #include "platform/RunLog.h"
 
@@ -43,9 +42,7 @@ ResultTable DatabaseHandler::Query(const std::string& sql) {
     WriteLog("Table problem: " + sql + "\n");
     return table;
   }
-  RowCadence yields;
   while (statement.StepToRow()) {
-    if (yields.Tick()) YieldWhileReading();
     table.Add(ResultRow());
     ResultRow& row = table.Last();
     for (int column = 0; column < statement.ColumnCount(); ++column) {
@@ -67,9 +64,4 @@ bool DatabaseHandler::Execute(const std::string& sql, FileFault* file_fault) {
 void DatabaseHandler::LogFailedStatement(const std::string& statement, const std::string& message) {
   WriteLog("From: " + statement + "\n");
   WriteLog("SQL Warning: " + message + "\n");
-}
-
-void DatabaseHandler::YieldWhileReading() {
-  desktop_.SafeYield();
-  desktop_.AppYield();
 }

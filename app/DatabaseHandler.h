@@ -34,7 +34,6 @@ class DatabaseHandler {
   std::vector<std::string> GetTableColumns(const std::string& table);
   // Runs the first statement of `sql` and returns its rows as text. Logs "Table problem: " when
   // the statement cannot be compiled (and returns no rows); a failing step ends the rows quietly.
-  // Yields to the desktop once per 5001 rows read.
   ResultTable Query(const std::string& sql);
   // Runs every statement in `sql`. On failure logs the statement and the engine's message and
   // returns false; the handler stays usable. `file_fault`, when given, receives the fault of the
@@ -46,8 +45,6 @@ class DatabaseHandler {
   bool RefuseIfNotConnected();
   // Writes the two lines of a failed statement: "From: <statement>" and "SQL Warning: <message>".
   static void LogFailedStatement(const std::string& statement, const std::string& message);
-  // Lets the desktop process pending events, as Query does while it reads.
-  void YieldWhileReading();
 
   // The connection itself, for the engine's work that reports its outcomes to the run.
   Connection& connection() { return connection_; }

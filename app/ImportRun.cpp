@@ -172,9 +172,8 @@ bool FileFailed(const OutputFile& output) {
 
 // Runs the output's preparation and then its stages in order, until its file fails: the stages
 // after that are not begun, since each of their rows would fail the same way. Says once which.
-void FillOutput(Desktop& desktop, DatabaseHandler& input, OutputFile& output,
-                const PreparationSequence& preparation, std::initializer_list<size_t> stages,
-                ProgressDialog& progress, SourceReads reads) {
+void FillOutput(DatabaseHandler& input, OutputFile& output, const PreparationSequence& preparation,
+                std::initializer_list<size_t> stages, ProgressDialog& progress, SourceReads reads) {
   RunPreparation(preparation, *output.handler);
   std::vector<const char*> not_begun;
   for (size_t stage : stages) {
@@ -182,7 +181,7 @@ void FillOutput(Desktop& desktop, DatabaseHandler& input, OutputFile& output,
       not_begun.push_back(kTransferStages[stage].output_table);
       continue;
     }
-    TransferTable(kTransferStages[stage], input, *output.handler, progress, desktop, reads);
+    TransferTable(kTransferStages[stage], input, *output.handler, progress, reads);
   }
   if (!not_begun.empty()) {
     std::string tables;
@@ -199,14 +198,14 @@ void FillOutput(Desktop& desktop, DatabaseHandler& input, OutputFile& output,
 
 // Fills both outputs: Lorvex first (its preparation opens the transaction that its stage
 // commits), then Qarx's preparation and its three stages.
-void RunOutputStages(Desktop& desktop, DatabaseHandler& input, OutputFile& qarx, OutputFile& lorvex,
+void RunOutputStages(DatabaseHandler& input, OutputFile& qarx, OutputFile& lorvex,
                      ProgressDialog& progress, SourceReads reads) {
   if (lorvex.handler) {
-    FillOutput(desktop, input, lorvex, kLorvexPreparation, {kAircraftDataStage}, progress, reads);
+    FillOutput(input, lorvex, kLorvexPreparation, {kAircraftDataStage}, progress, reads);
   }
   if (qarx.handler) {
-    FillOutput(desktop, input, qarx, kQarxPreparation,
-               {kAircraftStage, kFlightsStage, kSessionsStage}, progress, reads);
+    FillOutput(input, qarx, kQarxPreparation, {kAircraftStage, kFlightsStage, kSessionsStage},
+               progress, reads);
   }
 }
 
@@ -223,8 +222,8 @@ bool RunWithSource(Desktop& desktop, FileSystem& files, const std::string& sourc
   const bool valid = DecideValidity(check);
   // The check answers one row "ok" for a sound file, and lists the damage otherwise.
   const SourceReads reads = check.GetCount() == 1 && check.Item(0) == ResultRow{"ok"}
-                              ? SourceReads::kShortTransactions
-                              : SourceReads::kOneTransaction;
+                                ? SourceReads::kShortTransactions
+                                : SourceReads::kOneTransaction;
   desktop.EndBusyCursor();
   if (!valid) {
     WriteLog("The database is not valid.\n");
@@ -265,7 +264,7 @@ bool RunWithSource(Desktop& desktop, FileSystem& files, const std::string& sourc
     MarkStarted(qarx);
     MarkStarted(lorvex);
     LogSourceColumns(input);
-    RunOutputStages(desktop, input, qarx, lorvex, *progress, reads);
+    RunOutputStages(input, qarx, lorvex, *progress, reads);
   }
 
   desktop.EndBusyCursor();

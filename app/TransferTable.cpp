@@ -11,7 +11,6 @@
 #include "app/DatabaseHandler.h"
 #include "app/FaultReason.h"
 #include "app/ProgressValue.h"
-#include "app/RowCadence.h"
 #include "db/ColumnAffinity.h"
 #include "db/QueryStream.h"
 #include "db/ReadAhead.h"
@@ -22,13 +21,6 @@
 #include "schema/TransferStages.h"
 
 namespace {
-
-// What a stream calls for each row it reads to count: the yields that Query makes as it reads.
-std::function<void()> YieldingWhileCounting(DatabaseHandler& handler) {
-  return [&handler, cadence = RowCadence()]() mutable {
-    if (cadence.Tick()) handler.YieldWhileReading();
-  };
-}
 
 std::string Format(const char* format, unsigned first, unsigned second = 0) {
   char line[128];
@@ -180,21 +172,19 @@ class RowWriter {
 }  // namespace
 
 void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
-                   ProgressDialog& progress, Desktop& desktop, SourceReads reads) {
+                   ProgressDialog& progress, SourceReads reads) {
   if (stage.transaction == StageTransaction::kItsOwn) {
     WriteLog("Begin Transaction\n");
     output.Execute("BEGIN TRANSACTION;");
   }
   WriteLog(stage.opening_line);
-  const bool yields_every_row = stage.app_yield == StageAppYield::kOnEveryRow;
 
   uint32_t rows_gone_through = 0;
   bool stopped = false;  // the output's file failed
   {
     const bool refused = input.RefuseIfNotConnected();
     QueryStream rows(input.connection(), stage.source_query,
-                     std::string("\"") + stage.source_table + "\"", YieldingWhileCounting(input),
-                     reads);
+                     std::string("\"") + stage.source_table + "\"", reads);
     if (!refused && !rows.IsValid()) {
       WriteLog(std::string("Table problem: ") + stage.source_query + "\n");
     }
@@ -205,17 +195,13 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
     WriteLog(Format("Got %u lines\n", row_count));
 
     int shown = -1;
-    // What the user sees of one row: the gauge, and the yields that keep the windows alive.
+    // What the user sees of one row: the gauge.
     const auto show_row = [&](uint32_t row) {
       // The dialog repaints on every update, so it is handed a value only when the value moves.
       const int value = ProgressValue(row, row_count, stage.progress_base);
       if (value != shown) {
         progress.Update(value);
         shown = value;
-      }
-      if (RowCadence::IsYieldRow(row)) {
-        desktop.SafeYield();
-        desktop.AppYield();
       }
     };
     if (columns > 0) {
@@ -227,7 +213,6 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
         if (!batch) break;
         for (size_t in_batch = 0; !stopped && in_batch < batch->Rows(); ++in_batch) {
           show_row(rows_gone_through++);
-          if (yields_every_row) desktop.AppYield();
           stopped = !writer.Write(BatchRow{*batch, in_batch, columns});
         }
         ahead.GiveBack(std::move(batch));

@@ -4,7 +4,6 @@
 #include "db/QueryStream.h"
 
 class DatabaseHandler;
-class Desktop;
 class ProgressDialog;
 struct TransferStage;
 
@@ -16,4 +15,4 @@ struct TransferStage;
 // failures are logged by the handlers and the stage goes on with the next row, until the
 // output's file fails: then no further row is tried.
 void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
-                   ProgressDialog& progress, Desktop& desktop, SourceReads reads);
+                   ProgressDialog& progress, SourceReads reads);

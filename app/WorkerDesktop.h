@@ -27,10 +27,6 @@ class WorkerDesktop : public Desktop {
   std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSettings& settings) override;
   void BeginBusyCursor() override;
   void EndBusyCursor() override;
-  // Nothing to do: the GUI thread goes through its events all along. Handing them over would
-  // cost more than the aircraft data stage's rows, each of which yields.
-  void SafeYield() override {}
-  void AppYield() override {}
   // Ends the run here: unwinds the worker to its WorkerRun, releasing what the run holds (its
   // files, the folder's lock) on the way; the run is then over as on any other path.
   [[noreturn]] void EndProcess() override;

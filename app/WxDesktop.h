@@ -14,6 +14,4 @@ class WxDesktop : public Desktop {
   void BeginBusyCursor() override;
   void EndBusyCursor() override;
   // Nothing to do: this thread runs the event loop, and the run works on another.
-  void SafeYield() override {}
-  void AppYield() override {}
 };

@@ -31,12 +31,8 @@ bool SameName(const std::string& first, const std::string& second) {
 }  // namespace
 
 QueryStream::QueryStream(Connection& source, const std::string& sql, const std::string& table,
-                         std::function<void()> while_counting, SourceReads reads)
-    : source_(source),
-      sql_(sql),
-      table_(table),
-      while_counting_(std::move(while_counting)),
-      reads_(reads) {
+                         SourceReads reads)
+    : source_(source), sql_(sql), table_(table), reads_(reads) {
   if (!source_.IsOpen()) {
     compiled_ = Outcome::Refused();
     return;
@@ -89,10 +85,7 @@ bool QueryStream::CountsAnIndex(const std::string& sql) {
 
 uint32_t QueryStream::CountByReading() {
   uint32_t count = 0;
-  while (rows_.Step() == SQLITE_ROW) {
-    if (while_counting_) while_counting_();
-    ++count;
-  }
+  while (rows_.Step() == SQLITE_ROW) ++count;
   rows_.Reset();
   return count;
 }

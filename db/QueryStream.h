@@ -33,9 +33,7 @@ class QueryStream {
  public:
   // `table` names the one table that `sql` reads, as SQL (quoted, qualified where needed), so
   // that the count can be checked against the table itself; empty when there is none to name.
-  // `while_counting` is called for every row read to count it, where the rows must be read.
   QueryStream(Connection& source, const std::string& sql, const std::string& table = "",
-              std::function<void()> while_counting = {},
               SourceReads reads = SourceReads::kOneTransaction);
   QueryStream(const QueryStream&) = delete;
   QueryStream& operator=(const QueryStream&) = delete;
@@ -91,7 +89,6 @@ class QueryStream {
   Connection& source_;
   std::string sql_;
   std::string table_;
-  std::function<void()> while_counting_;
   std::function<void()> between_reads_;
   SourceReads reads_;
   // Declared before the statements, which must be finished before it ends.

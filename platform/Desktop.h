@@ -47,11 +47,6 @@ class Desktop {
   virtual std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSettings& settings) = 0;
   virtual void BeginBusyCursor() = 0;
   virtual void EndBusyCursor() = 0;
-  // Lets pending window events run, with every window disabled meanwhile (only if needed). A
-  // desktop whose windows are served by a thread of their own has nothing to do here.
-  virtual void SafeYield() = 0;
-  // Lets pending window events run on the application object (only if needed); as SafeYield.
-  virtual void AppYield() = 0;
   // Ends the process with status 0 and never returns: for a run that cannot go on. A desktop
   // whose windows are served by a thread of their own ends it on that thread.
   [[noreturn]] virtual void EndProcess() { std::exit(0); }

@@ -5,19 +5,19 @@
 
 const TransferStage kTransferStages[4] = {
     {"AircraftData", "(Hex, Registration,Manufacturer,ICAOTypeCode, Type)  ", "",
-     kAircraftDataQuery, "Aircraft", StageTransaction::kThePreparations, StageAppYield::kOnEveryRow,
-     0, "\nCreating AircraftData table\n", "Wrote %u lines\n", StageSummary::kRows,
+     kAircraftDataQuery, "Aircraft", StageTransaction::kThePreparations, 0,
+     "\nCreating AircraftData table\n", "Wrote %u lines\n", StageSummary::kRows,
      "End of AircraftData table\n"},
-    {"Aircraft", " ", "", kAircraftQuery, "Aircraft", StageTransaction::kItsOwn,
-     StageAppYield::kWithTheSafeYields, 25, "\nCreating Aircraft table\n",
-     "Wrote %u lines of %u items\n", StageSummary::kRowsAndLastIndex, "End of Aircraft table\n"},
-    {"Flights", " ", "", kFlightsQuery, "Flights", StageTransaction::kItsOwn,
-     StageAppYield::kWithTheSafeYields, 50, "\nCreating Flights table\n", "Wrote %u lines\n",
-     StageSummary::kRows, "End of Flights table\n"},
+    {"Aircraft", " ", "", kAircraftQuery, "Aircraft", StageTransaction::kItsOwn, 25,
+     "\nCreating Aircraft table\n", "Wrote %u lines of %u items\n", StageSummary::kRowsAndLastIndex,
+     "End of Aircraft table\n"},
+    {"Flights", " ", "", kFlightsQuery, "Flights", StageTransaction::kItsOwn, 50,
+     "\nCreating Flights table\n", "Wrote %u lines\n", StageSummary::kRows,
+     "End of Flights table\n"},
     // Sessions' Notes column gets the empty text.
-    {"Sessions", " ", ",''", kSessionsQuery, "Sessions", StageTransaction::kItsOwn,
-     StageAppYield::kWithTheSafeYields, 75, "\nCreating Sessions table\n", "Wrote %u lines\n",
-     StageSummary::kRows, "End of Sessions table\n"},
+    {"Sessions", " ", ",''", kSessionsQuery, "Sessions", StageTransaction::kItsOwn, 75,
+     "\nCreating Sessions table\n", "Wrote %u lines\n", StageSummary::kRows,
+     "End of Sessions table\n"},
 };
 
 std::string InsertInto(const TransferStage& stage) {

@@ -10,9 +10,6 @@ enum class StageTransaction {
   kThePreparations,  // the aircraft data stage runs inside the one the Lorvex preparation opened
 };
 
-// How often a stage lets the application's pending events run, besides every 5000th row.
-enum class StageAppYield { kWithTheSafeYields, kOnEveryRow };
-
 // What the stage's summary line counts: the rows gone through, or also the last row's index.
 enum class StageSummary { kRows, kRowsAndLastIndex };
 
@@ -29,7 +26,6 @@ struct TransferStage {
   // The one source table the query reads.
   const char* source_table;
   StageTransaction transaction;
-  StageAppYield app_yield;
   // The stage moves the progress gauge from this value through the next quarter.
   int progress_base;
   const char* opening_line;

@@ -26,7 +26,7 @@ class ScriptedProgress : public ProgressDialog {
   ScriptedProgress(ScriptedDesktop& desktop, std::string title)
       : desktop_(desktop), title_(std::move(title)) {}
   ~ScriptedProgress() override { desktop_.Record("CloseProgress " + Quoted(title_)); }
-  void Update(int value) override { desktop_.Record("Update " + std::to_string(value)); }
+  void Update(int value) override { desktop_.Updated(value); }
 
  private:
   ScriptedDesktop& desktop_;
@@ -111,15 +111,7 @@ void ScriptedDesktop::BeginBusyCursor() { Record("BeginBusyCursor"); }
 
 void ScriptedDesktop::EndBusyCursor() { Record("EndBusyCursor"); }
 
-void ScriptedDesktop::SafeYield() {
-  ++safe_yields_;
-  if (record_yields_) {
-    Record(describe_safe_yield_ ? "SafeYield " + describe_safe_yield_() : "SafeYield");
-  }
-  if (on_safe_yield_) std::exchange(on_safe_yield_, nullptr)();
-}
-
-void ScriptedDesktop::AppYield() {
-  ++app_yields_;
-  if (record_yields_) Record("AppYield");
+void ScriptedDesktop::Updated(int value) {
+  Record("Update " + std::to_string(value));
+  if (on_update_) std::exchange(on_update_, nullptr)();
 }

@@ -24,21 +24,13 @@ class ScriptedDesktop : public Desktop {
   ScriptedDesktop& AnswerFile(const std::string& path);
   ScriptedDesktop& AnswerFolder(const std::string& folder);
   // Makes every copy onto `path` fail, as a full disk or an unwritable name would.
-  // Whether yields are recorded in calls() (they are always counted).
-  void RecordYields(bool record) { record_yields_ = record; }
-  // Has each safe yield recorded as "SafeYield <what `describe` tells then>", e.g. the row a stage
-  // has reached.
-  void DescribeSafeYields(std::function<std::string()> describe) {
-    describe_safe_yield_ = std::move(describe);
-  }
-  // Runs `action` inside the next safe yield, as another program would act meanwhile.
-  void OnNextSafeYield(std::function<void()> action) { on_safe_yield_ = std::move(action); }
+  // Runs `action` inside the next update of a progress gauge (a stage shows its first row with
+  // one), as another program would act meanwhile.
+  void OnNextUpdate(std::function<void()> action) { on_update_ = std::move(action); }
 
   const std::vector<std::string>& calls() const { return calls_; }
   // The recorded calls that start with `prefix`, in order.
   std::vector<std::string> CallsStartingWith(const std::string& prefix) const;
-  int safe_yields() const { return safe_yields_; }
-  int app_yields() const { return app_yields_; }
 
   MessageAnswer MessageBox(const std::string& message, const std::string& caption,
                            unsigned style) override;
@@ -47,19 +39,15 @@ class ScriptedDesktop : public Desktop {
   std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSettings& settings) override;
   void BeginBusyCursor() override;
   void EndBusyCursor() override;
-  void SafeYield() override;
-  void AppYield() override;
 
   void Record(const std::string& call) { calls_.push_back(call); }
+  // A gauge's update: recorded, then the action waiting for it, if any.
+  void Updated(int value);
 
  private:
   std::deque<MessageAnswer> message_answers_;
   std::deque<std::string> file_answers_;
   std::deque<std::string> folder_answers_;
   std::vector<std::string> calls_;
-  bool record_yields_ = true;
-  std::function<std::string()> describe_safe_yield_;
-  std::function<void()> on_safe_yield_;
-  int safe_yields_ = 0;
-  int app_yields_ = 0;
+  std::function<void()> on_update_;
 };

@@ -104,16 +104,6 @@ void GuiSideDesktop::EndBusyCursor() {
   inner_.EndBusyCursor();
 }
 
-void GuiSideDesktop::SafeYield() {
-  Check();
-  inner_.SafeYield();
-}
-
-void GuiSideDesktop::AppYield() {
-  Check();
-  inner_.AppYield();
-}
-
 void GuiSideDesktop::EndProcess() {
   Check();
   inner_.EndProcess();

@@ -106,37 +106,6 @@ TEST_F(DatabaseHandlerTest, QueryOnAFileThatIsNotADatabaseFailsAtCompiling) {
   EXPECT_EQ(RunLogText(), "Table problem: PRAGMA quick_check;\n");
 }
 
-struct YieldCase {
-  int rows;
-  int yields;
-};
-
-class QueryYieldTest : public DatabaseHandlerTest,
-                       public ::testing::WithParamInterface<YieldCase> {};
-
-TEST_P(QueryYieldTest, YieldsOncePer5001RowsRead) {
-  ConnectTo("create table t(a);");
-  handler_.Execute("with recursive c(x) as (select 1 union all select x+1 from c limit " +
-                   std::to_string(GetParam().rows) + ") insert into t select x from c;");
-  EXPECT_EQ(handler_.Query("select a from t").GetCount(), static_cast<size_t>(GetParam().rows));
-  EXPECT_EQ(desktop_.safe_yields(), GetParam().yields);
-  EXPECT_EQ(desktop_.app_yields(), GetParam().yields);
-  // Each safe yield comes first, straight followed by the application's.
-  std::vector<std::string> expected;
-  for (int i = 0; i < GetParam().yields; ++i) {
-    expected.push_back("SafeYield");
-    expected.push_back("AppYield");
-  }
-  EXPECT_EQ(desktop_.calls(), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(RowCounts, QueryYieldTest,
-                         ::testing::Values(YieldCase{5000, 0}, YieldCase{5001, 1},
-                                           YieldCase{10001, 1}, YieldCase{10002, 2}),
-                         [](const ::testing::TestParamInfo<YieldCase>& info) {
-                           return "Rows" + std::to_string(info.param.rows);
-                         });
-
 TEST_F(DatabaseHandlerTest, FailedExecuteLogsTheStatementThenTheEngineMessage) {
   ConnectTo("create table t(a integer primary key);");
   EXPECT_FALSE(handler_.Execute("insert into t values('x');"));

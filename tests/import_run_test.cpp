@@ -128,13 +128,11 @@ std::string GoldenStagesLog(bool existing) {
          "End of Sessions table\nCommited data\n";
 }
 
-// The progress and yields of the five stages on the golden source.
-const Lines kGoldenStageCalls = {
-    // Aircraft data: every row yields to the application as well.
-    "Update 0",  "SafeYield", "AppYield",  "AppYield",  "Update 8",  "AppYield",  "Update 16",
-    "AppYield",  "Update 25", "SafeYield", "AppYield",  "Update 33", "Update 41",  // aircraft
-    "Update 50", "SafeYield", "AppYield",  "Update 58", "Update 66",               // flights
-    "Update 75", "SafeYield", "AppYield",  "Update 87"};                           // sessions
+// The progress of the five stages on the golden source.
+const Lines kGoldenStageCalls = {"Update 0",  "Update 8",  "Update 16",  // aircraft data
+                                 "Update 25", "Update 33", "Update 41",  // aircraft
+                                 "Update 50", "Update 58", "Update 66",  // flights
+                                 "Update 75", "Update 87"};              // sessions
 
 const Lines kAircraftDataRows = {
     "integer:1|text:400123|text:G-ABCD|text:Piper's|text:PA28|text:Cherokee",

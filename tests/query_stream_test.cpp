@@ -85,11 +85,8 @@ TEST_F(QueryStreamTest, DamagedTableIsCountedAsFarAsItCanBeRead) {
   }
   ASSERT_GT(readable, 0u);
   ASSERT_LT(readable, 3000u);
-  uint32_t rows_read_to_count = 0;
-  QueryStream stream(source_, "select SessionID,StartTime,EndTime from Sessions", "",
-                     [&] { ++rows_read_to_count; });
+  QueryStream stream(source_, "select SessionID,StartTime,EndTime from Sessions");
   EXPECT_EQ(stream.Count(), readable);
-  EXPECT_EQ(rows_read_to_count, readable);
   EXPECT_EQ(ReadAll(stream).size(), readable);
 }
 
@@ -153,8 +150,8 @@ const char kSessionsName[] = "\"Sessions\"";
   while (row < rows.size() && row < expected.size() && rows[row] == expected[row]) ++row;
   if (row == rows.size() && row == expected.size()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << rows.size() << " rows read, " << expected.size() << " expected; row " << row
-         << " is [" << (row < rows.size() ? rows[row] : "none") << "], expected ["
+         << rows.size() << " rows read, " << expected.size() << " expected; row " << row << " is ["
+         << (row < rows.size() ? rows[row] : "none") << "], expected ["
          << (row < expected.size() ? expected[row] : "none") << "]";
 }
 class ShortReadsTest : public ::testing::Test {
@@ -199,8 +196,7 @@ TEST_F(ShortReadsTest, AnotherProgramCommitsBetweenShortReadsButNotInOneTransact
   Lines short_rows;
   std::vector<size_t> commit_points;
   {
-    QueryStream stream(source_, kSessionsQuery, kSessionsName, {},
-                       SourceReads::kShortTransactions);
+    QueryStream stream(source_, kSessionsQuery, kSessionsName, SourceReads::kShortTransactions);
     ASSERT_EQ(stream.Count(), 5000u);
     ASSERT_TRUE(stream.ReadsInShortTransactions());
     stream.SetBetweenReads([&] {
@@ -218,8 +214,7 @@ TEST_F(ShortReadsTest, AnotherProgramCommitsBetweenShortReadsButNotInOneTransact
 
   Lines one_rows;
   {
-    QueryStream stream(source_, kSessionsQuery, kSessionsName, {},
-                       SourceReads::kOneTransaction);
+    QueryStream stream(source_, kSessionsQuery, kSessionsName, SourceReads::kOneTransaction);
     ASSERT_EQ(stream.Count(), 5000u);
     EXPECT_FALSE(stream.ReadsInShortTransactions());
     size_t next_point = 0;
@@ -249,7 +244,7 @@ TEST_F(ShortReadsTest, ChangesBetweenShortReadsShowOnlyInTheRowsStillToBeRead) {
   ASSERT_EQ(before.size(), 6000u);
   ASSERT_TRUE(source_.Open(path_).Done());
 
-  QueryStream stream(source_, kSessionsQuery, kSessionsName, {}, SourceReads::kShortTransactions);
+  QueryStream stream(source_, kSessionsQuery, kSessionsName, SourceReads::kShortTransactions);
   ASSERT_EQ(stream.Count(), 6000u);
   ASSERT_TRUE(stream.ReadsInShortTransactions());
   // Right after the count, before the first read.
@@ -317,7 +312,7 @@ TEST_P(ShortReadExtentTest, ReadsEveryRowUpToTheHighestIdInFewReads) {
   ASSERT_EQ(expected.size(), c.rows);
   ASSERT_TRUE(source_.Open(path_).Done());
 
-  QueryStream stream(source_, kSessionsQuery, kSessionsName, {}, SourceReads::kShortTransactions);
+  QueryStream stream(source_, kSessionsQuery, kSessionsName, SourceReads::kShortTransactions);
   EXPECT_EQ(stream.Count(), c.rows);
   EXPECT_TRUE(stream.ReadsInShortTransactions());
   Lines rows;
@@ -424,7 +419,7 @@ TEST_P(ShortReadShapeTest, ReadsTheRowsOfOneTransaction) {
   ASSERT_FALSE(expected.empty());
   ASSERT_TRUE(source_.Open(path_).Done());
 
-  QueryStream stream(source_, c.query, c.table, {}, SourceReads::kShortTransactions);
+  QueryStream stream(source_, c.query, c.table, SourceReads::kShortTransactions);
   EXPECT_EQ(stream.Count(), expected.size());
   EXPECT_EQ(stream.ReadsInShortTransactions(), c.short_reads);
   Lines rows;
@@ -457,8 +452,8 @@ const ShapeCase kWholeTableShapeCases[] = {
     {"LimitedFromAnOffset", kSessionsTable + kShuffledSessions,
      "select SessionID,StartTime,EndTime from Sessions limit 100 offset 2000", kSessionsName,
      false},
-    {"SummedUp", kSessionsTable + kShuffledSessions,
-     "select count(*),min(StartTime) from Sessions", kSessionsName, false},
+    {"SummedUp", kSessionsTable + kShuffledSessions, "select count(*),min(StartTime) from Sessions",
+     kSessionsName, false},
     {"NewestFirst", kSessionsTable + kShuffledSessions,
      "select SessionID,StartTime,EndTime from Sessions order by SessionID desc", kSessionsName,
      false},
@@ -476,7 +471,8 @@ INSTANTIATE_TEST_SUITE_P(WholeTableShapes, ShortReadShapeTest,
 TEST_F(ShortReadsTest, DamagedIndexShortOfTheTableLeavesNoRowUnread) {
   // The index is taken out of the schema while rows go in below and above the ones it holds,
   // then put back with the same root page.
-  RunSql(path_, kSessionsTable + std::string("CREATE INDEX SessionsByStart ON Sessions(StartTime);") +
+  RunSql(path_, kSessionsTable +
+                    std::string("CREATE INDEX SessionsByStart ON Sessions(StartTime);") +
                     InsertSessions(1, 200) +
                     "CREATE TABLE Saved AS SELECT * FROM sqlite_master "
                     "WHERE name = 'SessionsByStart';"
@@ -487,15 +483,16 @@ TEST_F(ShortReadsTest, DamagedIndexShortOfTheTableLeavesNoRowUnread) {
          "PRAGMA writable_schema = ON; INSERT INTO sqlite_master SELECT * FROM Saved;"
          "PRAGMA writable_schema = OFF; DROP TABLE Saved;");
   ASSERT_EQ(Dump(path_, "PRAGMA quick_check"), Lines{"text:ok"});
-  ASSERT_EQ(Dump(path_, "SELECT min(SessionID), max(SessionID) FROM Sessions INDEXED BY "
-                        "SessionsByStart WHERE StartTime > ''"),
+  ASSERT_EQ(Dump(path_,
+                 "SELECT min(SessionID), max(SessionID) FROM Sessions INDEXED BY "
+                 "SessionsByStart WHERE StartTime > ''"),
             Lines{"integer:1|integer:200"})
       << "the index holds only the rows the damage needs";
   const Lines expected = RowsInOneTransaction(kSessionsQuery, kSessionsName);
   ASSERT_EQ(expected.size(), 3500u);
   ASSERT_TRUE(source_.Open(path_).Done());
 
-  QueryStream stream(source_, kSessionsQuery, kSessionsName, {}, SourceReads::kShortTransactions);
+  QueryStream stream(source_, kSessionsQuery, kSessionsName, SourceReads::kShortTransactions);
   EXPECT_EQ(stream.Count(), 3500u);
   EXPECT_TRUE(stream.ReadsInShortTransactions());
   EXPECT_TRUE(SameRows(ReadRows(stream), expected));
@@ -513,8 +510,7 @@ TEST_F(ShortReadsTest, RangeThatMeetsAHeldLockIsBegunAgainAFewTimes) {
     Connection source;
     ASSERT_TRUE(source.Open(path_).Done());
     source.WaitWhenBusy(1);
-    QueryStream stream(source, kSessionsQuery, kSessionsName, {},
-                       SourceReads::kShortTransactions);
+    QueryStream stream(source, kSessionsQuery, kSessionsName, SourceReads::kShortTransactions);
     ASSERT_EQ(stream.Count(), 5000u);
     Lines rows;
     std::unique_ptr<WriteLockBeside> lock;

@@ -139,8 +139,7 @@ class ReadAheadTest : public ::testing::TestWithParam<SourceReads> {
               SQLITE_OK);
   }
   std::unique_ptr<QueryStream> Stream(const std::string& query, const std::string& table) {
-    auto stream =
-        std::make_unique<QueryStream>(source_, query, table, std::function<void()>(), GetParam());
+    auto stream = std::make_unique<QueryStream>(source_, query, table, GetParam());
     count_ = stream->Count();
     EXPECT_EQ(stream->ReadsInShortTransactions(), GetParam() == SourceReads::kShortTransactions);
     rows_read_ = 0;  // the count read them too

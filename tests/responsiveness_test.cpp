@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app/ImportRun.h"
-#include "tests/FileLayer.h"
 #include "platform/RunLog.h"
+#include "tests/FileLayer.h"
 #include "tests/ScriptedDesktop.h"
 #include "tests/SourceFixture.h"
 #include "tests/StandInGuiThread.h"
@@ -100,15 +100,14 @@ class SlowDiskTest : public ::testing::TestWithParam<SlowCallCase> {
     fs::remove(dir_.File(kRunLogName));
   }
 
-  // The desktop calls (yields left out: the worker's desktop has no use for them) and the run
-  // log of one whole run; on a worker when `gui` is given, else on this thread alone.
+  // The desktop calls and the run log of one whole run; on a worker when `gui` is given, else on
+  // this thread alone.
   struct Seen {
     Lines calls;
     std::string log;
   };
   Seen Record(StandInGuiThread* gui = nullptr, int* calls_off_the_gui_thread = nullptr) {
     ScriptedDesktop desktop;
-    desktop.RecordYields(false);
     desktop.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder(folder_);
     if (gui != nullptr) {
       GuiSideDesktop shown(desktop, *gui);

@@ -81,7 +81,7 @@ TEST_P(RowCountTest, EveryRowTheQueryReturnsIsCountedAndCopied) {
   ASSERT_TRUE(output.ConnectToFile(output_path_));
   {
     auto progress = desktop_.OpenProgress({"Creating database", "", 100});
-    TransferTable(kTransferStages[kSessionsStage], input, output, *progress, desktop_, c.copy);
+    TransferTable(kTransferStages[kSessionsStage], input, output, *progress, c.copy);
   }
 
   const std::string rows = std::to_string(c.table_rows);

@@ -1,4 +1,4 @@
-// One copy stage on its own: the gauge and yields, how values are quoted and stored, and how
+// One copy stage on its own: the gauge, how values are quoted and stored, and how
 // failing rows and tables are reported.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -37,7 +37,7 @@ class TransferTest : public ::testing::TestWithParam<SourceReads> {
   }
   void Transfer(StageIndex stage) {
     auto progress = desktop_.OpenProgress({"Creating database", "", 100});
-    TransferTable(kTransferStages[stage], input_, output_, *progress, desktop_, GetParam());
+    TransferTable(kTransferStages[stage], input_, output_, *progress, GetParam());
   }
   Lines Updates() const { return desktop_.CallsStartingWith("Update"); }
 
@@ -49,7 +49,7 @@ class TransferTest : public ::testing::TestWithParam<SourceReads> {
   DatabaseHandler output_{desktop_};
 };
 
-TEST_P(TransferTest, EmptyResultStillLogsEveryLineAndCommitsWithoutProgressOrYields) {
+TEST_P(TransferTest, EmptyResultStillLogsEveryLineAndCommitsWithoutProgress) {
   RunSql(source_, kFlightLogSchema);
   RunSql(output_path_, OutputTableSql("Aircraft"));
   Connect();
@@ -58,7 +58,6 @@ TEST_P(TransferTest, EmptyResultStillLogsEveryLineAndCommitsWithoutProgressOrYie
             "Begin Transaction\n\nCreating Aircraft table\nGot 0 lines\n"
             "Wrote 0 lines of 0 items\nEnd of Aircraft table\nCommited data\n");
   EXPECT_TRUE(Updates().empty());
-  EXPECT_EQ(desktop_.safe_yields(), 0);
   // The COMMIT ran: a new transaction can begin.
   EXPECT_TRUE(output_.Execute("BEGIN TRANSACTION;"));
 }
@@ -179,16 +178,15 @@ TEST_P(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
             Lines{"integer:" + std::to_string(values.size())});
 }
 
-// What one stage shows of its rows: the gauge value of each row, and the calls the desktop sees,
-// each safe yield with the row the stage has reached (the rows its output holds by then).
+// What one stage shows of its rows: the gauge value of each row, and the gauge's updates, each
+// only when the value moves (the dialog repaints on every update).
 struct GaugeCase {
   const char* name;
   StageIndex stage;
   uint32_t rows;
   std::vector<int> gauge;  // each row's value, when listed
-  Lines calls;             // "Update <value>" and "SafeYield at row <row>", in order
-  int app_yields;
-  std::string log;  // the stage's lines up to its last, "Commited data"
+  Lines calls;             // "Update <value>", in order
+  std::string log;         // the stage's lines up to its last, "Commited data"
 };
 void PrintTo(const GaugeCase& test, std::ostream* out) { *out << test.name; }
 
@@ -218,50 +216,41 @@ std::vector<int> FourRowsEach(int from, int to) {
 }
 
 const GaugeCase kGaugeCases[] = {
-    {"OneFlightShowsTheBaseAndYieldsOnce",
+    {"OneFlightShowsTheBase",
      kFlightsStage,
      1,
      {50},
-     Lines{"Update 50", "SafeYield at row 0"},
-     1,
+     Lines{"Update 50"},
      "\nCreating Flights table\nGot 1 lines\nWrote 1 lines\nEnd of Flights table\n"},
     {"ThreeSessions",
      kSessionsStage,
      3,
      {75, 83, 91},
-     Lines{"Update 75", "SafeYield at row 0", "Update 83", "Update 91"},
-     1,
+     Lines{"Update 75", "Update 83", "Update 91"},
      "\nCreating Sessions table\nGot 3 lines\nWrote 3 lines\nEnd of Sessions table\n"},
     {"SevenAircraft",
      kAircraftStage,
      7,
      {25, 28, 32, 35, 39, 42, 46},
-     Joined({{"Update 25", "SafeYield at row 0"},
-             {"Update 28", "Update 32", "Update 35", "Update 39", "Update 42", "Update 46"}}),
-     1,
+     Lines{"Update 25", "Update 28", "Update 32", "Update 35", "Update 39", "Update 42",
+           "Update 46"},
      "\nCreating Aircraft table\nGot 7 lines\nWrote 7 lines of 6 items\nEnd of Aircraft table\n"},
-    // The aircraft data stage also yields to the application on every row.
-    {"HundredAircraftDataRowsYieldToTheApplicationOnEveryRow", kAircraftDataStage, 100,
-     FourRowsEach(0, 24), Joined({{"Update 0", "SafeYield at row 0"}, UpdatesFromTo(1, 24)}), 101,
+    {"HundredAircraftDataRowsFourToAValue", kAircraftDataStage, 100, FourRowsEach(0, 24),
+     UpdatesFromTo(0, 24),
      "\nCreating AircraftData table\nGot 100 lines\nWrote 100 lines\n"
      "End of AircraftData table\n"},
-    {"SafeYieldsAtRowsZero5000And10000Only",
+    {"TenThousandAndOneAircraftUpdateOncePerValue",
      kAircraftStage,
      10001,
      {},
-     Joined({{"Update 25", "SafeYield at row 0"},
-             UpdatesFromTo(26, 37),
-             {"SafeYield at row 5000"},
-             UpdatesFromTo(38, 49),
-             {"SafeYield at row 10000"}}),
-     3,
+     UpdatesFromTo(25, 49),
      "\nCreating Aircraft table\nGot 10001 lines\nWrote 10001 lines of 10000 items\n"
      "End of Aircraft table\n"},
 };
 
 class StageGaugeTest : public ::testing::TestWithParam<std::tuple<GaugeCase, SourceReads>> {};
 
-TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarterAndYieldsEvery5000Rows) {
+TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarter) {
   const auto& [test, copy] = GetParam();
   const TransferStage& stage = kTransferStages[test.stage];
   const StageTable& table = kStageTables[test.stage];
@@ -284,34 +273,12 @@ TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarterAndYieldsEvery5000Rows) 
     ASSERT_TRUE(output.ConnectToFile(output_path));
     if (stage.transaction == StageTransaction::kThePreparations)
       output.Execute("BEGIN TRANSACTION;");
-    // A stage writes each row after showing it, so the rows in its output are the row reached.
-    desktop.DescribeSafeYields([&] {
-      Statement count;
-      const bool counted =
-          output.connection()
-              .Prepare(std::string("SELECT count(*) FROM ") + table.output_table, count)
-              .Done() &&
-          count.Step() == SQLITE_ROW;
-      return "at row " + (counted ? std::string(count.ColumnText(0)) : "?");
-    });
     auto progress = desktop.OpenProgress({"Creating database", "", 100});
-    TransferTable(stage, input, output, *progress, desktop, copy);
+    TransferTable(stage, input, output, *progress, copy);
   }
   SetLogDesktop(nullptr);
 
-  Lines seen;
-  const Lines& calls = desktop.calls();
-  for (size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].rfind("SafeYield", 0) == 0) {
-      EXPECT_TRUE(i + 1 < calls.size() && calls[i + 1] == "AppYield")
-          << "a safe yield without the application's yield after it";
-    }
-    if (calls[i].rfind("Update", 0) == 0 || calls[i].rfind("SafeYield", 0) == 0) {
-      seen.push_back(calls[i]);
-    }
-  }
-  EXPECT_EQ(seen, test.calls);
-  EXPECT_EQ(desktop.app_yields(), test.app_yields);
+  EXPECT_EQ(desktop.CallsStartingWith("Update"), test.calls);
   EXPECT_TRUE(HasInOrder(RunLogText(), {test.log + "Commited data\n"}));
   EXPECT_EQ(Dump(output_path, std::string("select count(*) from ") + table.output_table),
             Lines{"integer:" + std::to_string(test.rows)});
@@ -320,14 +287,15 @@ TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarterAndYieldsEvery5000Rows) 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StageGaugeTest,
     ::testing::Combine(::testing::ValuesIn(kGaugeCases),
-                       ::testing::Values(SourceReads::kShortTransactions, SourceReads::kOneTransaction)),
+                       ::testing::Values(SourceReads::kShortTransactions,
+                                         SourceReads::kOneTransaction)),
     [](const ::testing::TestParamInfo<std::tuple<GaugeCase, SourceReads>>& info) {
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) == SourceReads::kOneTransaction ? "_RowByRow" : "_ReadAhead");
     });
 
 // A stage read ahead, its integers bound as they are where they store the same, must look exactly
-// as the row-by-row copy of the same rows: the same calls on the desktop (gauge values and yields,
+// as the row-by-row copy of the same rows: the same calls on the desktop (gauge values,
 // in order), the same log, and the same bytes and storage classes in the output.
 struct SameAsRowByRowCase {
   const char* name;
@@ -342,7 +310,7 @@ struct StageOutcome {
   Lines calls;
   std::string log;
   Lines rows;
-  bool logger_committed_at_first_yield = false;
+  bool logger_committed_at_first_row = false;
 };
 
 // Every row of `table` with each value's storage class and bytes, so that a text is compared
@@ -364,7 +332,6 @@ Lines ExactRows(const std::string& path, const std::string& table) {
 StageOutcome RunStage(const SameAsRowByRowCase& test, SourceReads copy) {
   ScopedWorkDir dir;
   ScriptedDesktop desktop;
-  desktop.RecordYields(true);
   SetLogDesktop(&desktop);
   const std::string source = dir.File("source.sqb");
   const std::string output_path = dir.File("output.sqb");
@@ -384,10 +351,10 @@ StageOutcome RunStage(const SameAsRowByRowCase& test, SourceReads copy) {
     }
     // Read in one transaction, the flight log keeps out its logging program's commits; read
     // ahead in short ones, it lets them through.
-    desktop.OnNextSafeYield(
-        [&] { outcome.logger_committed_at_first_yield = CommitBeside(source, 500); });
+    desktop.OnNextUpdate(
+        [&] { outcome.logger_committed_at_first_row = CommitBeside(source, 500); });
     auto progress = desktop.OpenProgress({"Creating database", "", 100});
-    TransferTable(kTransferStages[test.stage], input, output, *progress, desktop, copy);
+    TransferTable(kTransferStages[test.stage], input, output, *progress, copy);
   }
   SetLogDesktop(nullptr);
   outcome.calls = desktop.calls();
@@ -401,16 +368,16 @@ class SameAsRowByRowTest : public ::testing::TestWithParam<SameAsRowByRowCase> {
 TEST_P(SameAsRowByRowTest, ReadAheadCopyLooksExactlyAsTheRowByRowCopy) {
   const StageOutcome row_by_row = RunStage(GetParam(), SourceReads::kOneTransaction);
   const StageOutcome read_ahead = RunStage(GetParam(), SourceReads::kShortTransactions);
-  EXPECT_TRUE(read_ahead.logger_committed_at_first_yield) << "the stage was not read ahead";
-  EXPECT_FALSE(row_by_row.logger_committed_at_first_yield);
+  EXPECT_TRUE(read_ahead.logger_committed_at_first_row) << "the stage was not read ahead";
+  EXPECT_FALSE(row_by_row.logger_committed_at_first_row);
   EXPECT_EQ(read_ahead.calls, row_by_row.calls);
   EXPECT_EQ(read_ahead.log, row_by_row.log);
   EXPECT_EQ(read_ahead.rows, row_by_row.rows);
   EXPECT_GT(row_by_row.rows.size(), 12000u);
 }
 
-// 12,345 sessions, so that a stage passes the yields at rows 0, 5000 and 10000; `row_7001` is the
-// value list of the row with SessionID 7001.
+// 12,345 sessions, so that the reader hands over many batches; `row_7001` is the value list of the
+// row with SessionID 7001.
 std::string SessionsWith(const std::string& row_7001) {
   return "CREATE TABLE Sessions(SessionID, StartTime, EndTime);" +
          Numbers(12345, "INSERT INTO Sessions SELECT i, 's' || i, i * 0.5 FROM c;") +
@@ -437,10 +404,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "CAST(x'ff' AS TEXT), 1.5, 'notes ' || i FROM c;"),
             "Flights", OutputTableSql("Flights")},
         // The row-by-row copy reads a text only up to a zero byte in it.
-        SameAsRowByRowCase{"ZeroByteInATextPastTheFirstYield", kSessionsStage,
+        SameAsRowByRowCase{"ZeroByteInATextPastTheFirstBatches", kSessionsStage,
                            SessionsWith("7001, 'a' || char(0) || 'b', x'0062'"), "Sessions",
                            OutputTableSql("Sessions")},
-        SameAsRowByRowCase{"RowThatFailsToGoInPastTheFirstYield", kSessionsStage,
+        SameAsRowByRowCase{"RowThatFailsToGoInPastTheFirstBatches", kSessionsStage,
                            SessionsWith("1, 'dup', 'e'"), "Sessions", OutputTableSql("Sessions")},
         // After an earlier run: the IDs go on from the table's counter, also past a row with a
         // zero byte in a text.
@@ -457,9 +424,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SameAsRowByRowCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(BothCopies, TransferTest,
-                         ::testing::Values(SourceReads::kShortTransactions, SourceReads::kOneTransaction),
+                         ::testing::Values(SourceReads::kShortTransactions,
+                                           SourceReads::kOneTransaction),
                          [](const ::testing::TestParamInfo<SourceReads>& info) {
-                           return info.param == SourceReads::kOneTransaction ? "RowByRow" : "ReadAhead";
+                           return info.param == SourceReads::kOneTransaction ? "RowByRow"
+                                                                             : "ReadAhead";
                          });
 
 }  // namespace

@@ -294,7 +294,7 @@ TEST_P(ValueRuleTest, ReadAheadCopyStoresEveryValueAsItsText) {
   OutputColumn reference(Type());
   Connection connection;
   ASSERT_TRUE(connection.Open(path).Done());
-  QueryStream rows(connection, "SELECT v FROM Source", "\"Source\"", {},
+  QueryStream rows(connection, "SELECT v FROM Source", "\"Source\"",
                    SourceReads::kShortTransactions);
   const uint32_t count = rows.Count();
   ASSERT_EQ(count, std::size(kSourceValues));
@@ -309,11 +309,11 @@ TEST_P(ValueRuleTest, ReadAheadCopyStoresEveryValueAsItsText) {
         // A real handed over is rendered by the writer, as the engine renders it.
         char real_text[kRealTextSize];
         if (kind == RowBatch::Kind::kReal) RealAsText(batch->Real(in_batch, 0), real_text);
-        const Stored stored = kind == RowBatch::Kind::kInteger
-                                  ? copied.OfInteger(batch->Integer(in_batch, 0))
-                                  : copied.OfText(kind == RowBatch::Kind::kReal
-                                                      ? real_text
-                                                      : batch->Text(in_batch, 0));
+        const Stored stored =
+            kind == RowBatch::Kind::kInteger
+                ? copied.OfInteger(batch->Integer(in_batch, 0))
+                : copied.OfText(kind == RowBatch::Kind::kReal ? real_text
+                                                              : batch->Text(in_batch, 0));
         EXPECT_EQ(stored, reference.OfText(texts[row].c_str()))
             << kSourceValues[row].sql << " into a column of type [" << Type() << "]";
         EXPECT_TRUE(kind != RowBatch::Kind::kInteger || kSourceValues[row].type == SQLITE_INTEGER)
@@ -344,13 +344,12 @@ TEST(InsertAffinitiesTest, ColumnsTheStagesFillInTheRealOutputTables) {
     // The list without its parentheses names the same columns in a query; a blank one, all.
     std::string columns = stage.column_list;
     const size_t open = columns.find('(');
-    columns = open == std::string::npos
-                  ? "*"
-                  : columns.substr(open + 1, columns.rfind(')') - open - 1);
+    columns =
+        open == std::string::npos ? "*" : columns.substr(open + 1, columns.rfind(')') - open - 1);
     const Db db = OpenMemory();
     Exec(db.get(), OutputTableSql(stage.output_table));
-    const std::vector<Affinity> engine = EngineAffinities(
-        db.get(), "SELECT " + columns + " FROM \"" + stage.output_table + "\"");
+    const std::vector<Affinity> engine =
+        EngineAffinities(db.get(), "SELECT " + columns + " FROM \"" + stage.output_table + "\"");
     ASSERT_FALSE(engine.empty());
     EXPECT_EQ(Names(InsertAffinities(output, stage.output_table, stage.column_list)),
               Names(engine));
@@ -392,8 +391,7 @@ class InsertAffinitiesListTest : public ::testing::TestWithParam<ListCase> {};
 TEST_P(InsertAffinitiesListTest, AffinitiesOfTheColumnsTheInsertFills) {
   ScopedWorkDir dir;
   const std::string path = dir.File("output.sqb");
-  RunSql(path,
-         "CREATE TABLE Mixed(a INTEGER, b varchar(8), Bare, Twice AS (a * 2), d double);");
+  RunSql(path, "CREATE TABLE Mixed(a INTEGER, b varchar(8), Bare, Twice AS (a * 2), d double);");
   Connection output;
   ASSERT_TRUE(output.Open(path).Done());
   EXPECT_EQ(Names(InsertAffinities(output, GetParam().table, GetParam().column_list)),

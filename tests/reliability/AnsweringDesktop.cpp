@@ -2,13 +2,18 @@
 #include "tests/reliability/AnsweringDesktop.h"
 
 #include <cstdio>
+#include <functional>
 #include <system_error>
 #include <utility>
 
 namespace {
 class SilentProgress : public ProgressDialog {
  public:
-  void Update(int) override {}
+  explicit SilentProgress(std::function<void(int)> shows) : shows_(std::move(shows)) {}
+  void Update(int value) override { shows_(value); }
+
+ private:
+  std::function<void(int)> shows_;
 };
 }  // namespace
 
@@ -50,5 +55,5 @@ std::string AnsweringDesktop::DirSelector(const std::string&, const std::string&
 }
 
 std::unique_ptr<ProgressDialog> AnsweringDesktop::OpenProgress(const ProgressSettings&) {
-  return std::make_unique<SilentProgress>();
+  return std::make_unique<SilentProgress>([this](int value) { GaugeShows(value); });
 }

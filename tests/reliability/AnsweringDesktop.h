@@ -22,8 +22,11 @@ class AnsweringDesktop : public Desktop {
   std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSettings& settings) override;
   void BeginBusyCursor() override {}
   void EndBusyCursor() override {}
-  void SafeYield() override {}
-  void AppYield() override {}
+
+ protected:
+  // Called as a progress gauge of the run shows `value`; tests act there, as another program
+  // would while the run stands at that point.
+  virtual void GaugeShows(int value) { (void)value; }
 
  private:
   std::string source_;

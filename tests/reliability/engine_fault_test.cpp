@@ -66,7 +66,6 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
 
     Outcome outcome;
     ScriptedDesktop desktop;
-    desktop.RecordYields(false);
     SetLogDesktop(&desktop);
     {
       FaultyVfs disk(
@@ -85,9 +84,9 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
       EXPECT_TRUE(output.connection().Run("PRAGMA cache_size = 20;").Done());
       // Read in one transaction, the flight log keeps out its logging program's commits; read
       // ahead in short ones, it lets them through.
-      desktop.OnNextSafeYield([&] { outcome.read_ahead = CommitBeside(source_, 500); });
+      desktop.OnNextUpdate([&] { outcome.read_ahead = CommitBeside(source_, 500); });
       auto progress = desktop.OpenProgress({"Creating database", "", 100});
-      TransferTable(kTransferStages[kFlightsStage], input, output, *progress, desktop, copy);
+      TransferTable(kTransferStages[kFlightsStage], input, output, *progress, copy);
       outcome.failures = disk.failures();
       outcome.fault = output.connection().FirstFileFault();
       outcome.source_read_after_fault = disk.bytes_read_after_the_fault();
@@ -108,7 +107,8 @@ TEST_P(EngineFaultTest, ReadAheadCopyEndsAsTheRowByRowCopy) {
   const EngineFaultCase& c = GetParam();
   const DiskFault fault{{}, c.budget_bytes, c.kind, c.error};
   const Outcome row_by_row = CopyFlights(SourceReads::kOneTransaction, "row by row", &fault);
-  const Outcome read_ahead_copy = CopyFlights(SourceReads::kShortTransactions, "read ahead", &fault);
+  const Outcome read_ahead_copy =
+      CopyFlights(SourceReads::kShortTransactions, "read ahead", &fault);
 
   ASSERT_GT(row_by_row.failures, 0) << "the fault never struck";
   ASSERT_GT(read_ahead_copy.failures, 0) << "the fault never struck";
@@ -199,8 +199,10 @@ TEST_F(RowFailureTest, RowsThatFailOnTheirOwnDataAreNoFaultOfTheFile) {
   const std::string taken = OutputTableSql("Flights") +
                             "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT "
                             "3000) INSERT INTO Flights (FlightId) SELECT i FROM c;";
-  const Outcome row_by_row = CopyFlights(SourceReads::kOneTransaction, "row by row", nullptr, taken);
-  const Outcome read_ahead_copy = CopyFlights(SourceReads::kShortTransactions, "read ahead", nullptr, taken);
+  const Outcome row_by_row =
+      CopyFlights(SourceReads::kOneTransaction, "row by row", nullptr, taken);
+  const Outcome read_ahead_copy =
+      CopyFlights(SourceReads::kShortTransactions, "read ahead", nullptr, taken);
   EXPECT_TRUE(
       HasInOrder(row_by_row.log, {"SQL Warning: UNIQUE constraint failed: Flights.FlightId\n"}));
   EXPECT_EQ(read_ahead_copy.log, row_by_row.log);

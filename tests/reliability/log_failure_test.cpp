@@ -21,28 +21,34 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-// A desktop on which, at its `nth` safe yield, the run log turns into a folder: the next log
-// call cannot open it.
+// A desktop on which, once the gauge shows `value`, the run log turns into a folder: the next
+// log call cannot open it.
 class LogLosingDesktop : public AnsweringDesktop {
  public:
   LogLosingDesktop(const std::string& source, const std::string& folder, const std::string& boxes,
-                   int nth)
-      : AnsweringDesktop(source, folder, boxes), yields_left_(nth) {}
+                   int value)
+      : AnsweringDesktop(source, folder, boxes), value_(value) {}
 
-  void SafeYield() override {
-    if (--yields_left_ != 0) return;
+ protected:
+  void GaugeShows(int value) override {
+    if (value != value_ || lost_) return;
+    lost_ = true;
     std::error_code error;
     fs::remove(kRunLogName, error);
     fs::create_directory(kRunLogName, error);
   }
 
  private:
-  int yields_left_;
+  int value_;
+  bool lost_ = false;
 };
+
+// No gauge shows it: the log is never lost.
+constexpr int kNoGauge = -1;
 
 struct LogLossCase {
   const char* name;
-  int nth_safe_yield;    // each stage yields once at its first row: 1 is AircraftData, 3 Flights
+  int gauge;             // each stage shows its base on its first row: 0 AircraftData, 50 Flights
   bool lorvex_complete;  // whether Lorvex.sqb's last stage had committed by then
 };
 
@@ -55,10 +61,10 @@ class LogFailureTest : public ::testing::TestWithParam<LogLossCase> {
     RunSql(source_, GeneratedFlightLog(2000));
   }
 
-  // A whole run in a child process; its wait status.
-  int Run(int nth_safe_yield) {
+  // A whole run in a child process, the log lost once the gauge shows `gauge`; its wait status.
+  int Run(int gauge) {
     return RunInChild([&]() -> int {
-      LogLosingDesktop desktop(source_, folder_, boxes_, nth_safe_yield);
+      LogLosingDesktop desktop(source_, folder_, boxes_, gauge);
       SetLogDesktop(&desktop);
       RunImport(desktop);
       std::exit(0);
@@ -88,14 +94,14 @@ class LogFailureTest : public ::testing::TestWithParam<LogLossCase> {
 };
 
 TEST_P(LogFailureTest, RunEndsWithItsBoxAndTheNextRunKeepsTheLastCompleteBackups) {
-  ASSERT_EQ(Run(0), 0) << "the earlier outputs";
+  ASSERT_EQ(Run(kNoGauge), 0) << "the earlier outputs";
   const Lines complete = OutputData();
   ASSERT_EQ(complete.size(), 300u + 2000 + 20 + 1 + 300);
   const auto earlier = FolderFiles(folder_);
   fs::remove(dir_.File("Zendrik_Log.txt"));
   fs::remove(boxes_);
 
-  const int status = Run(GetParam().nth_safe_yield);
+  const int status = Run(GetParam().gauge);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
   const std::string boxes = ReadFile(boxes_);
   const std::string last_box =
@@ -115,7 +121,7 @@ TEST_P(LogFailureTest, RunEndsWithItsBoxAndTheNextRunKeepsTheLastCompleteBackups
 
   // The next run, with a log it can write again.
   fs::remove(dir_.File("Zendrik_Log.txt"));
-  ASSERT_EQ(Run(0), 0);
+  ASSERT_EQ(Run(kNoGauge), 0);
   const std::string log = RunLogText();
   EXPECT_NE(log.find("Kept Qarx_Backup.sqb: Qarx.sqb was left unfinished by an earlier run\n"),
             std::string::npos)
@@ -178,8 +184,8 @@ TEST(LogFailureOnWorkerTest, BoxComesOnTheGuiThreadAndTheRunEndsWithItsWorker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, LogFailureTest,
-                         ::testing::Values(LogLossCase{"InTheAircraftDataStage", 1, false},
-                                           LogLossCase{"InTheFlightsStage", 3, true}),
+                         ::testing::Values(LogLossCase{"InTheAircraftDataStage", 0, false},
+                                           LogLossCase{"InTheFlightsStage", 50, true}),
                          [](const ::testing::TestParamInfo<LogLossCase>& info) {
                            return info.param.name;
                          });

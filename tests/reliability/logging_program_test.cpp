@@ -162,7 +162,7 @@ class LoggingProgram {
 // Where one stage's copy stands in the run log: from its opening line to its "Got" line, and from
 // there to the line that ends its rows.
 struct StageSpan {
-  size_t opened = std::string::npos;  // where "\nCreating <table> table\n" begins
+  size_t opened = std::string::npos;   // where "\nCreating <table> table\n" begins
   size_t counted = std::string::npos;  // where the "Got" line ends
   size_t written = std::string::npos;  // where the "Wrote" line begins
   unsigned got = 0;
@@ -181,23 +181,26 @@ StageSpan SpanOf(const std::string& log, const std::string& table) {
   return span;
 }
 
-// Answers as the run wants and, at chosen rows of the copy stages, holds the run still there
-// until the logging program has committed twice more: a safe yield is where a stage shows the
-// row it has reached, and the hold stands for whatever may keep a stage's writing waiting (a slow
+// Answers as the run wants and, where a copy stage's gauge shows chosen values, holds the run
+// still there until the logging program has committed twice more: the gauge moves as a stage
+// reaches its rows, and the hold stands for whatever may keep a stage's writing waiting (a slow
 // disk, an output that another program holds for a while).
 class HoldingDesktop : public AnsweringDesktop {
  public:
   struct Hold {
     std::string table;
-    unsigned yield;  // the stage's safe yields before this one
+    int gauge;  // the value the gauge showed
     bool committed;
   };
 
   HoldingDesktop(const std::string& source, const std::string& folder, LoggingProgram& logger,
-                 std::map<std::string, std::set<unsigned>> holds)
+                 std::map<std::string, std::set<int>> holds)
       : AnsweringDesktop(source, folder), logger_(logger), hold_at_(std::move(holds)) {}
 
-  void SafeYield() override {
+  const std::vector<Hold>& holds() const { return holds_; }
+
+ protected:
+  void GaugeShows(int value) override {
     // The stage whose rows are being copied, if any: its "Got" line is the log's last.
     const std::string log = ReadFile(kRunLogName);
     const size_t opening = log.rfind("\nCreating ");
@@ -206,18 +209,14 @@ class HoldingDesktop : public AnsweringDesktop {
     const std::string table = log.substr(name, log.find(' ', name) - name);
     const StageSpan span = SpanOf(log.substr(opening), table);
     if (span.counted == std::string::npos || span.written != std::string::npos) return;
-    const unsigned yield = yields_[table]++;
-    if (hold_at_[table].count(yield) > 0) {
-      holds_.push_back({table, yield, logger_.CommitsMeanwhile(2)});
+    if (hold_at_[table].count(value) > 0) {
+      holds_.push_back({table, value, logger_.CommitsMeanwhile(2)});
     }
   }
 
-  const std::vector<Hold>& holds() const { return holds_; }
-
  private:
   LoggingProgram& logger_;
-  std::map<std::string, std::set<unsigned>> hold_at_;
-  std::map<std::string, unsigned> yields_;
+  std::map<std::string, std::set<int>> hold_at_;
   std::vector<Hold> holds_;
 };
 
@@ -237,9 +236,9 @@ TEST(LoggingProgramTest, RunCopiesTheRowsThereWereAtEachCountWhileTheProgramComm
   std::vector<Commit> commits;
   {
     LoggingProgram logger(source, dir.File("commits.txt"));
-    // Flights at rows 5000, 100,000 and 195,000; Aircraft and Sessions at their first row.
+    // Flights at rows 8,000, 96,000 and 192,000; Aircraft and Sessions at their first row.
     HoldingDesktop desktop(source, folder.string(), logger,
-                           {{"Flights", {1, 20, 39}}, {"Aircraft", {0}}, {"Sessions", {0}}});
+                           {{"Flights", {51, 62, 74}}, {"Aircraft", {25}}, {"Sessions", {75}}});
     SetLogDesktop(&desktop);
     RunImport(desktop);
     SetLogDesktop(nullptr);
@@ -259,7 +258,7 @@ TEST(LoggingProgramTest, RunCopiesTheRowsThereWereAtEachCountWhileTheProgramComm
   ASSERT_EQ(holds.size(), 5u) << "the run did not pass every row it was to stand still at";
   for (const HoldingDesktop::Hold& hold : holds) {
     EXPECT_TRUE(hold.committed) << "no commit while the " << hold.table
-                                << " stage stood at its safe yield " << hold.yield;
+                                << " stage stood at gauge value " << hold.gauge;
   }
 
   struct Copied {
@@ -284,9 +283,9 @@ TEST(LoggingProgramTest, RunCopiesTheRowsThereWereAtEachCountWhileTheProgramComm
     const Rows output = ReadableRows(qarx, copied.output_query);
     EXPECT_EQ(output.size(), span.got) << "the Got line is not the rows stored";
     EXPECT_TRUE(output == expected) << "the output is not the first " << span.got << " rows";
-    EXPECT_TRUE(HasInOrder(log, {"\nCreating " + std::string(copied.table) + " table\nGot " +
-                                 std::to_string(span.got) + " lines\nWrote " +
-                                 std::to_string(span.got) + " lines"}));
+    EXPECT_TRUE(HasInOrder(
+        log, {"\nCreating " + std::string(copied.table) + " table\nGot " +
+              std::to_string(span.got) + " lines\nWrote " + std::to_string(span.got) + " lines"}));
 
     // Rows added before the stage began are copied; rows added after its count are not.
     std::set<int64_t> copied_keys;
