@@ -184,7 +184,8 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
   {
     const bool refused = input.RefuseIfNotConnected();
     QueryStream rows(input.connection(), stage.source_query,
-                     std::string("\"") + stage.source_table + "\"", reads);
+                     std::string("\"") + stage.source_table + "\"",
+                     stage.reads_rows_on_their_own ? reads : SourceReads::kOneTransaction);
     if (!refused && !rows.IsValid()) {
       WriteLog(std::string("Table problem: ") + stage.source_query + "\n");
     }

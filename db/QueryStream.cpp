@@ -4,9 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
-#include <regex>
 #include <vector>
 
 #include "db/Connection.h"
@@ -23,6 +21,17 @@ constexpr int kBusyStarts = 6;
 // A range that took longer than this is halved for the next one.
 constexpr std::chrono::milliseconds kLongestRead(200);
 
+// A name as SQL quotes it ("Sessions"), as the schema spells it (Sessions).
+std::string Unquoted(const std::string& name) {
+  if (name.size() < 2 || name.front() != '"' || name.back() != '"') return name;
+  std::string bare;
+  for (size_t i = 1; i + 1 < name.size(); ++i) {
+    bare += name[i];
+    if (name[i] == '"') ++i;  // a doubled quote stands for one
+  }
+  return bare;
+}
+
 // Whether two names are one to the engine, which tells letters apart only in their case.
 bool SameName(const std::string& first, const std::string& second) {
   return sqlite3_stricmp(first.c_str(), second.c_str()) == 0;
@@ -32,7 +41,7 @@ bool SameName(const std::string& first, const std::string& second) {
 
 QueryStream::QueryStream(Connection& source, const std::string& sql, const std::string& table,
                          SourceReads reads)
-    : source_(source), sql_(sql), table_(table), reads_(reads) {
+    : source_(source), sql_(sql), table_(table), table_name_(Unquoted(table)), reads_(reads) {
   if (!source_.IsOpen()) {
     compiled_ = Outcome::Refused();
     return;
@@ -54,8 +63,8 @@ uint32_t QueryStream::Count() {
   uint32_t counted = 0;
   if (rows < 0 || rows > UINT32_MAX) {
     counted = CountByReading();
-  } else if (CountsAnIndex(count) && (table_.empty() || CountOf("SELECT count(*) FROM " + table_ +
-                                                                " NOT INDEXED") != rows)) {
+  } else if (table_.empty() ||
+             (HasIndex() && CountOf("SELECT count(*) FROM " + table_ + " NOT INDEXED") != rows)) {
     counted = CountByReading();
   } else {
     counted = static_cast<uint32_t>(rows);
@@ -71,16 +80,82 @@ int64_t QueryStream::CountOf(const std::string& sql) {
   return count.Step() == SQLITE_DONE ? rows : -1;
 }
 
-bool QueryStream::CountsAnIndex(const std::string& sql) {
-  Statement plan;
-  if (!source_.Prepare("EXPLAIN QUERY PLAN " + sql, plan).Done()) return true;
-  bool index = false;
-  // Each row's fourth column says how one table is read, e.g. "SCAN Sessions USING COVERING
-  // INDEX SessionsByStart".
-  while (plan.Step() == SQLITE_ROW) {
-    if (std::strstr(plan.ColumnText(3), "INDEX") != nullptr) index = true;
+bool QueryStream::HasIndex() {
+  Statement indexes;
+  if (!source_.Prepare("SELECT count(*) FROM main.pragma_index_list(?1)", indexes).Done()) {
+    return true;
   }
-  return index;
+  indexes.BindText(1, table_name_.c_str());
+  return !indexes.StepToRow() || indexes.ColumnInt64(0) > 0;
+}
+
+bool QueryStream::IsRowIdTable() {
+  Statement table;
+  if (!source_
+           .Prepare("SELECT type = 'table' AND wr = 0 FROM pragma_table_list "
+                    "WHERE schema = 'main' AND name = ?1 COLLATE NOCASE",
+                    table)
+           .Done()) {
+    return false;
+  }
+  table.BindText(1, table_name_.c_str());
+  return table.StepToRow() && table.ColumnInt64(0) == 1;
+}
+
+bool QueryStream::HasCoveringIndex() {
+  // The query's columns, and the table's row id alias (its INTEGER PRIMARY KEY column), which
+  // every index holds.
+  std::vector<std::string> columns;
+  for (int column = 0; column < rows_.ColumnCount(); ++column) {
+    columns.emplace_back(rows_.ColumnName(column));
+  }
+  std::string alias;
+  {
+    Statement key;
+    if (!source_
+             .Prepare("SELECT (SELECT count(*) FROM main.pragma_table_info(?1) WHERE pk > 0) = 1, "
+                      "name, upper(type) = 'INTEGER' FROM main.pragma_table_info(?1) WHERE pk = 1",
+                      key)
+             .Done()) {
+      return true;
+    }
+    key.BindText(1, table_name_.c_str());
+    if (key.StepToRow() && key.ColumnInt64(0) == 1 && key.ColumnInt64(2) == 1) {
+      alias = key.ColumnText(1);
+    }
+  }
+  // Every index that a whole scan may use: not partial, which only a WHERE of its own can use.
+  Statement indexes;
+  if (!source_
+           .Prepare("SELECT il.name, ii.name FROM main.pragma_index_list(?1) AS il "
+                    "JOIN main.pragma_index_info(il.name) AS ii WHERE il.partial = 0 "
+                    "ORDER BY il.name",
+                    indexes)
+           .Done()) {
+    return true;
+  }
+  indexes.BindText(1, table_name_.c_str());
+  std::string index;
+  std::vector<std::string> held;
+  const auto covers = [&] {
+    for (const std::string& column : columns) {
+      const bool in_it = SameName(column, alias) ||
+                         std::any_of(held.begin(), held.end(), [&](const std::string& name) {
+                           return SameName(name, column);
+                         });
+      if (!in_it) return false;
+    }
+    return !index.empty();
+  };
+  while (indexes.StepToRow()) {
+    if (index != indexes.ColumnText(0)) {
+      if (covers()) return true;
+      index = indexes.ColumnText(0);
+      held.clear();
+    }
+    held.emplace_back(indexes.ColumnText(1));
+  }
+  return covers();
 }
 
 uint32_t QueryStream::CountByReading() {
@@ -90,34 +165,14 @@ uint32_t QueryStream::CountByReading() {
   return count;
 }
 
-std::string QueryStream::OnlyPlanLine(const std::string& sql) {
-  Statement plan;
-  if (!source_.Prepare("EXPLAIN QUERY PLAN " + sql, plan).Done()) return "";
-  std::vector<std::string> lines;
-  while (plan.Step() == SQLITE_ROW) lines.emplace_back(plan.ColumnText(3));
-  return lines.size() == 1 ? lines.front() : "";
-}
-
 void QueryStream::PrepareShortReads() {
-  // Only a plain list of one table's columns, where some of them, reads each row of the table
-  // on its own (no limit, aggregate, order or query of its own); read whole, it scans the table
-  // in row id order (no index), so reading it range by range gives the same rows in the same
-  // order.
-  static const std::regex kPlainColumns(
-      R"(\s*select\s+\w+(\s*,\s*\w+)*\s+from\s+\w+(\s+where\s(.*))?;?\s*)", std::regex::icase);
-  static const std::regex kMoreThanAWhere(
-      R"(\b(select|limit|offset|order|group|having|window|union|intersect|except)\b)",
-      std::regex::icase);
-  std::smatch parts;
-  if (table_.empty() || !std::regex_match(sql_, parts, kPlainColumns) ||
-      std::regex_search(parts[3].str(), kMoreThanAWhere)) {
-    return;
-  }
-  const std::string plan = OnlyPlanLine(sql_);
-  if (plan.rfind("SCAN ", 0) != 0 || plan.find(' ', 5) != std::string::npos) return;
-  // The table the plan scans must be the one named, which the ranges stand for.
-  const std::string table_name = plan.substr(5);
-  if (!SameName(table_, "\"" + table_name + "\"")) return;
+  // The caller states that the query reads each row of the table on its own, in the order of
+  // their row ids when the table is scanned (a plain list of its columns). The file decides the
+  // rest: the table must be an ordinary rowid table of it (not a view, a virtual table or one
+  // without row ids), and no index may hold every column the query reads, or the engine scans
+  // that index instead, in its own order.
+  if (table_name_.empty() || !IsRowIdTable() || HasCoveringIndex()) return;
+  const std::string table_name = table_name_;
   // The row id under a name that no column of the table has taken.
   std::string id;
   for (const char* name : {"rowid", "_rowid_", "oid"}) {
@@ -161,9 +216,9 @@ void QueryStream::PrepareShortReads() {
            .Done()) {
     return;
   }
-  const std::string range_plan = OnlyPlanLine(range);
-  if (range_plan.find("INTEGER PRIMARY KEY") == std::string::npos ||
-      !source_.Prepare(range, chunk_).Done() || chunk_.ColumnCount() != rows_.ColumnCount()) {
+  // The row ids are those of an ordinary rowid table: the engine reads a range of them from
+  // the table's tree directly.
+  if (!source_.Prepare(range, chunk_).Done() || chunk_.ColumnCount() != rows_.ColumnCount()) {
     chunk_ = Statement();
     return;
   }

@@ -21,9 +21,11 @@ enum class SourceReads {
   // has open), so that rows another program adds in between are seen by neither pass.
   kOneTransaction,
   // The count in one read transaction, that notes the highest row id; the rows then in short
-  // ones, each reading the next range of row ids up to that one. Where the query's rows cannot be
-  // told apart by row id in the order it reads them (not one plain table, read in row id order),
-  // it reads as kOneTransaction.
+  // ones, each reading the next range of row ids up to that one. The caller states so only for
+  // a query that reads each row of the one table it names on its own, as a plain list of its
+  // columns does (the stages' queries are such, as schema/ says). Where the file does not allow
+  // it (the table is no ordinary rowid table, or an index holds every column the query reads, so
+  // that a scan may read the index in its own order), it reads as kOneTransaction.
   kShortTransactions,
 };
 
@@ -72,12 +74,16 @@ class QueryStream {
   uint32_t CountByReading();
   // The one number `sql` answers, or -1.
   int64_t CountOf(const std::string& sql);
-  bool CountsAnIndex(const std::string& sql);
+  // From the file's schema: whether the named table has an index (which the count may have
+  // counted), whether it is an ordinary rowid table, and whether an index holds every column the
+  // query reads (which a scan may read instead of the table). Each answers the cautious way
+  // where the schema cannot be read.
+  bool HasIndex();
+  bool IsRowIdTable();
+  bool HasCoveringIndex();
   // Within the count's transaction: compiles the statement that reads one range of row ids,
-  // where the query reads one plain table in row id order, and notes the range to read.
+  // where the table allows it, and notes the range to read.
   void PrepareShortReads();
-  // The plan's one line for `sql`, or "" where it has none or more than one.
-  std::string OnlyPlanLine(const std::string& sql);
   // Begins the next range at the first row id from where the last one ended; false when no row
   // is left up to the highest id.
   bool BeginRange();
@@ -89,6 +95,7 @@ class QueryStream {
   Connection& source_;
   std::string sql_;
   std::string table_;
+  std::string table_name_;  // as the schema spells it, without the quotes
   std::function<void()> between_reads_;
   SourceReads reads_;
   // Declared before the statements, which must be finished before it ends.

@@ -30,6 +30,11 @@ int Statement::ColumnCount() const {
   return statement_ ? sqlite3_column_count(statement_.get()) : 0;
 }
 
+const char* Statement::ColumnName(int index) const {
+  const char* name = statement_ ? sqlite3_column_name(statement_.get(), index) : nullptr;
+  return name != nullptr ? name : "";
+}
+
 const char* Statement::ColumnText(int index) const {
   const unsigned char* text = sqlite3_column_text(statement_.get(), index);
   return text != nullptr ? reinterpret_cast<const char*>(text) : "";

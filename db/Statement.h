@@ -33,6 +33,8 @@ class Statement {
   // Rewinds to the first row; bindings stay.
   void Reset();
   int ColumnCount() const;
+  // The name of result column `index`: for a plain column of a table, the column's own name.
+  const char* ColumnName(int index) const;
   // Column `index` in the engine's text form, cut at its first zero byte; "" for a NULL.
   // Valid until the next Step or Reset.
   const char* ColumnText(int index) const;

@@ -25,6 +25,10 @@ struct TransferStage {
   const char* source_query;
   // The one source table the query reads.
   const char* source_table;
+  // Whether the query reads each row of the table on its own, in the order of their row ids when
+  // the table is scanned (a plain list of its columns: no limit, order or aggregate), so that
+  // reading it range by range of row ids gives the same rows in the same order.
+  bool reads_rows_on_their_own;
   StageTransaction transaction;
   // The stage moves the progress gauge from this value through the next quarter.
   int progress_base;

@@ -358,9 +358,10 @@ INSTANTIATE_TEST_SUITE_P(FarApartIds, ShortReadExtentTest, ::testing::ValuesIn(k
                            return info.param.name;
                          });
 
-// Which queries are read in short transactions: one plain table, read in row id order. Every
-// other reads in one transaction, as a stream told to, so that a commit beside it fails; either
-// way the rows are those that one transaction reads, in the same order.
+// Which tables a query that reads each row of one table on its own (as the stream is told) is
+// read in short transactions from: an ordinary rowid table that no index could be scanned in
+// place of. Every other reads in one transaction, so that a commit beside it fails; either way
+// the rows are those that one transaction reads, in the same order.
 struct ShapeCase {
   const char* name;
   std::string setup;
@@ -439,28 +440,6 @@ TEST_P(ShortReadShapeTest, ReadsTheRowsOfOneTransaction) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ShortReadShapeTest, ::testing::ValuesIn(kShapeCases),
-                         [](const ::testing::TestParamInfo<ShapeCase>& info) {
-                           return info.param.name;
-                         });
-
-// Queries of one plain table whose plan reads it in one scan, but whose rows are not the table's
-// rows one by one in row id order: read range by range, each range would be limited, summed up
-// or ordered on its own.
-const ShapeCase kWholeTableShapeCases[] = {
-    {"Limited", kSessionsTable + kShuffledSessions,
-     "select SessionID,StartTime,EndTime from Sessions limit 1500", kSessionsName, false},
-    {"LimitedFromAnOffset", kSessionsTable + kShuffledSessions,
-     "select SessionID,StartTime,EndTime from Sessions limit 100 offset 2000", kSessionsName,
-     false},
-    {"SummedUp", kSessionsTable + kShuffledSessions, "select count(*),min(StartTime) from Sessions",
-     kSessionsName, false},
-    {"NewestFirst", kSessionsTable + kShuffledSessions,
-     "select SessionID,StartTime,EndTime from Sessions order by SessionID desc", kSessionsName,
-     false},
-};
-
-INSTANTIATE_TEST_SUITE_P(WholeTableShapes, ShortReadShapeTest,
-                         ::testing::ValuesIn(kWholeTableShapeCases),
                          [](const ::testing::TestParamInfo<ShapeCase>& info) {
                            return info.param.name;
                          });
