@@ -14,7 +14,8 @@ class Desktop;
 // log ("Table problem: ", or "From: " and "SQL Warning: "), and the caller sees an empty or false
 // result. A handler that is not connected shows the "Uninitilised" box the first time it is
 // asked for a statement, refuses every later one silently, and never calls the engine.
-// `desktop` must outlive the handler. A handler is used on the thread that connected it only.
+// `desktop` must outlive the handler. A handler is used by one thread at a time: the one that
+// connected it, or the reader a stage hands its connection to while the stage reads ahead.
 class DatabaseHandler {
  public:
   explicit DatabaseHandler(Desktop& desktop);

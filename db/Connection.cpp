@@ -18,7 +18,7 @@ Outcome Connection::Open(const std::string& path, Access access) {
   file_fault_ = FileFault::kNone;
   const int flags = SQLITE_OPEN_READWRITE | (access == Access::kCreate ? SQLITE_OPEN_CREATE : 0);
   sqlite3* connection = nullptr;
-  // Each connection stays on the thread that opened it: without its mutex, every column read and
+  // Each connection is used by one thread at a time: without its mutex, every column read and
   // bind of a copy is cheaper.
   const int result = sqlite3_open_v2(path.c_str(), &connection,
                                      flags | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr);

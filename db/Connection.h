@@ -18,8 +18,9 @@ class BusyWait;
 void SetUpEngineForThisProcess();
 
 // Nothing is thrown, logged or shown: every request answers with an Outcome or a plain value,
-// and a connection that is not open refuses every statement without calling the engine. Used on
-// the thread that opened it only.
+// and a connection that is not open refuses every statement without calling the engine. Used by
+// one thread at a time, with no lock of its own: the one that opened it, or one it is handed to
+// for a while (a ReadAhead's reader), which has finished with it before the first goes on.
 class Connection {
  public:
   enum class Access {
