@@ -173,9 +173,9 @@ class RowWriter {
 
 void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
                    ProgressDialog& progress, SourceReads reads) {
-  if (stage.transaction == StageTransaction::kItsOwn) {
-    WriteLog("Begin Transaction\n");
-    output.Execute("BEGIN TRANSACTION;");
+  if (stage.begin != nullptr) {
+    WriteLog(stage.begin_line);
+    output.Execute(stage.begin);
   }
   WriteLog(stage.opening_line);
 
@@ -230,6 +230,6 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
                ? Format(stage.summary_format, rows_gone_through, last_index)
                : Format(stage.summary_format, rows_gone_through));
   WriteLog(stage.closing_line);
-  output.Execute("COMMIT;");
+  output.Execute(stage.commit);
   WriteLog("Commited data\n");
 }

@@ -4,12 +4,6 @@
 #include <cstddef>
 #include <string>
 
-// Where a stage's rows are committed.
-enum class StageTransaction {
-  kItsOwn,           // the stage begins its own transaction
-  kThePreparations,  // the aircraft data stage runs inside the one the Lorvex preparation opened
-};
-
 // What the stage's summary line counts: the rows gone through, or also the last row's index.
 enum class StageSummary { kRows, kRowsAndLastIndex };
 
@@ -29,7 +23,12 @@ struct TransferStage {
   // the table is scanned (a plain list of its columns: no limit, order or aggregate), so that
   // reading it range by range of row ids gives the same rows in the same order.
   bool reads_rows_on_their_own;
-  StageTransaction transaction;
+  // The statement that begins the stage's transaction, after its log line; null for the
+  // aircraft data stage, which runs inside the transaction its preparation began (schema/
+  // LorvexSchema). Every stage ends its transaction with `commit`.
+  const char* begin_line;
+  const char* begin;
+  const char* commit;
   // The stage moves the progress gauge from this value through the next quarter.
   int progress_base;
   const char* opening_line;

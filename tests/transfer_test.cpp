@@ -271,8 +271,7 @@ TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarter) {
     DatabaseHandler output(desktop);
     ASSERT_TRUE(input.ConnectToFile(source));
     ASSERT_TRUE(output.ConnectToFile(output_path));
-    if (stage.transaction == StageTransaction::kThePreparations)
-      output.Execute("BEGIN TRANSACTION;");
+    if (stage.begin == nullptr) output.Execute("BEGIN TRANSACTION;");
     auto progress = desktop.OpenProgress({"Creating database", "", 100});
     TransferTable(stage, input, output, *progress, copy);
   }
@@ -346,7 +345,7 @@ StageOutcome RunStage(const SameAsRowByRowCase& test, SourceReads copy) {
     // As the run does: the logging program may be committing while the flight log is read.
     input.connection().WaitWhenBusy(5000);
     // The aircraft data stage runs inside the transaction that its preparation opened.
-    if (kTransferStages[test.stage].transaction == StageTransaction::kThePreparations) {
+    if (kTransferStages[test.stage].begin == nullptr) {
       output.Execute("BEGIN TRANSACTION;");
     }
     // Read in one transaction, the flight log keeps out its logging program's commits; read
