@@ -172,7 +172,6 @@ void QueryStream::PrepareShortReads() {
   // without row ids), and no index may hold every column the query reads, or the engine scans
   // that index instead, in its own order.
   if (table_name_.empty() || !IsRowIdTable() || HasCoveringIndex()) return;
-  const std::string table_name = table_name_;
   // The row id under a name that no column of the table has taken.
   std::string id;
   for (const char* name : {"rowid", "_rowid_", "oid"}) {
@@ -183,7 +182,7 @@ void QueryStream::PrepareShortReads() {
              .Done()) {
       return;
     }
-    column.BindText(1, table_name.c_str());
+    column.BindText(1, table_name_.c_str());
     column.BindText(2, name);
     if (column.Step() == SQLITE_DONE) {
       id = name;
