@@ -10,6 +10,7 @@
 #include "app/FaultReason.h"
 #include "app/FolderGuard.h"
 #include "app/LastCompletePair.h"
+#include "app/NameList.h"
 #include "app/OutputFile.h"
 #include "app/OutputFiles.h"
 #include "app/Preparation.h"
@@ -175,7 +176,7 @@ bool FileFailed(const OutputFile& output) {
 void FillOutput(DatabaseHandler& input, OutputFile& output, const PreparationSequence& preparation,
                 std::initializer_list<size_t> stages, ProgressDialog& progress, SourceReads reads) {
   RunPreparation(preparation, *output.handler);
-  std::vector<const char*> not_begun;
+  std::vector<std::string> not_begun;
   for (size_t stage : stages) {
     if (FileFailed(output)) {
       not_begun.push_back(kTransferStages[stage].output_table);
@@ -184,13 +185,9 @@ void FillOutput(DatabaseHandler& input, OutputFile& output, const PreparationSeq
     TransferTable(kTransferStages[stage], input, *output.handler, progress, reads);
   }
   if (!not_begun.empty()) {
-    std::string tables;
-    for (size_t i = 0; i < not_begun.size(); ++i) {
-      tables += (i == 0 ? "" : i + 1 == not_begun.size() ? " and " : ", ");
-      tables += not_begun[i];
-    }
-    WriteLog("The " + tables + (not_begun.size() == 1 ? " table of " : " tables of ") +
-             output.name + (not_begun.size() == 1 ? " was" : " were") + " not begun, because " +
+    WriteLog("The " + JoinedNames(not_begun) +
+             (not_begun.size() == 1 ? " table of " : " tables of ") + output.name +
+             (not_begun.size() == 1 ? " was" : " were") + " not begun, because " +
              FaultReason(output.handler->connection().FirstFileFault()) + ".\n");
   }
   MarkComplete(output);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/FaultReason.h"
+#include "app/NameList.h"
 #include "app/Tell.h"
 #include "db/SideFiles.h"
 #include "platform/FileSystem.h"
@@ -26,14 +27,6 @@ const char* WhatToDo(FileFault fault) {
   }
 }
 
-std::string Joined(const std::vector<std::string>& names) {
-  std::string joined;
-  for (size_t i = 0; i < names.size(); ++i) {
-    joined += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-  }
-  return joined;
-}
-
 }  // namespace
 
 void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::string& folder,
@@ -50,7 +43,7 @@ void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::str
   }
   if (unfinished.empty()) return;
 
-  std::string message = Joined(unfinished) + " could not be completed because " +
+  std::string message = JoinedNames(unfinished) + " could not be completed because " +
                         FaultReason(first_fault, unfinished.size() > 1) + ". ";
   if (all_backed_up) {
     std::vector<std::string> put_back, kept;
@@ -68,15 +61,15 @@ void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::str
     }
     files.SyncFolder(folder);
     if (kept.empty()) {
-      message += "The last complete " + Joined(put_back) + " from before this run " +
+      message += "The last complete " + JoinedNames(put_back) + " from before this run " +
                  (put_back.size() == 1 ? "was" : "were") + " put back in the folder in " +
                  (put_back.size() == 1 ? "its" : "their") + " place. ";
     } else {
       if (!put_back.empty()) {
-        message += "The last complete " + Joined(put_back) + " from before this run " +
+        message += "The last complete " + JoinedNames(put_back) + " from before this run " +
                    (put_back.size() == 1 ? "was" : "were") + " put back; ";
       }
-      message += "the last complete " + Joined(kept) + (kept.size() == 1 ? " is" : " are") +
+      message += "the last complete " + JoinedNames(kept) + (kept.size() == 1 ? " is" : " are") +
                  " kept in the folder as " + (kept.size() == 1 ? "its backup" : "their backups") +
                  ", since " + (kept.size() == 1 ? "it" : "they") + " could not be put back. ";
     }
