@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ResultTable.h"
@@ -14,8 +15,8 @@ class Desktop;
 // log ("Table problem: ", or "From: " and "SQL Warning: "), and the caller sees an empty or false
 // result. A handler that is not connected shows the "Uninitilised" box the first time it is
 // asked for a statement, refuses every later one silently, and never calls the engine.
-// `desktop` must outlive the handler. A handler is used by one thread at a time: the one that
-// connected it, or the reader a stage hands its connection to while the stage reads ahead.
+// `desktop` must outlive the handler. A handler is used by one thread: the one that connected it.
+// A stage that reads its rows on another thread takes the connection with it and hands it back.
 class DatabaseHandler {
  public:
   explicit DatabaseHandler(Desktop& desktop);
@@ -49,6 +50,9 @@ class DatabaseHandler {
 
   // The connection itself, for the engine's work that reports its outcomes to the run.
   Connection& connection() { return connection_; }
+  // Lends the connection out (the handler is not connected meanwhile), and takes it back.
+  Connection Lend() { return std::move(connection_); }
+  void TakeBack(Connection connection) { connection_ = std::move(connection); }
 
  private:
   Desktop& desktop_;

@@ -179,50 +179,47 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
   WriteLog(stage.opening_line);
 
   uint32_t rows_gone_through = 0;
-  bool stopped = false;  // the output's file failed
-  {
-    const bool refused = input.RefuseIfNotConnected();
-    QueryStream rows(input.connection(), stage.source_query,
-                     std::string("\"") + stage.source_table + "\"",
-                     stage.reads_rows_on_their_own ? reads : SourceReads::kOneTransaction);
-    if (!refused && !rows.IsValid()) {
-      WriteLog(std::string("Table problem: ") + stage.source_query + "\n");
-    }
-    // A compiled query has at least one column; one that did not compile has no rows.
-    const int columns = rows.ColumnCount();
-    RowWriter writer(stage, output, columns);
-    const uint32_t row_count = rows.Count();
-    WriteLog(Format("Got %u lines\n", row_count));
-
-    int shown = -1;
-    // What the user sees of one row: the gauge.
-    const auto show_row = [&](uint32_t row) {
-      // The dialog repaints on every update, so it is handed a value only when the value moves.
-      const int value = ProgressValue(row, row_count, stage.progress_base);
-      if (value != shown) {
-        progress.Update(value);
-        shown = value;
-      }
-    };
-    if (columns > 0) {
-      // Read ahead on a thread of its own while this one writes, in short read transactions or
-      // (a source that is not known to be sound) in one.
-      ReadAhead ahead(rows, row_count, writer.IntegerColumns());
-      while (!stopped) {
-        std::unique_ptr<RowBatch> batch = ahead.Next();
-        if (!batch) break;
-        for (size_t in_batch = 0; !stopped && in_batch < batch->Rows(); ++in_batch) {
-          show_row(rows_gone_through++);
-          stopped = !writer.Write(BatchRow{*batch, in_batch, columns});
-        }
-        ahead.GiveBack(std::move(batch));
-      }
-      // Leaving the scope stops the reader where it stands: the rows it read ahead go unwritten.
-    }
-    // Once the file has failed, every further row would fail the same way, each with its two
-    // lines in the log: on a full disk that is the log that fills it next.
-    if (stopped) WriteLog(StoppedLine(stage, rows_gone_through, row_count, writer.Fault()));
+  const bool refused = input.RefuseIfNotConnected();
+  // The stage holds the flight log's connection until its rows are read, and then hands it back.
+  auto rows = std::make_unique<QueryStream>(
+      input.Lend(), stage.source_query, std::string("\"") + stage.source_table + "\"",
+      stage.reads_rows_on_their_own ? reads : SourceReads::kOneTransaction);
+  if (!refused && !rows->IsValid()) {
+    WriteLog(std::string("Table problem: ") + stage.source_query + "\n");
   }
+  // A compiled query has at least one column; one that did not compile has no rows.
+  const int columns = rows->ColumnCount();
+  RowWriter writer(stage, output, columns);
+  const uint32_t row_count = rows->Count();
+  WriteLog(Format("Got %u lines\n", row_count));
+
+  bool stopped = false;  // the output's file failed
+  if (columns > 0) {
+    int shown = -1;
+    // Read ahead on a thread of its own while this one writes, in short read transactions or
+    // (a source that is not known to be sound) in one.
+    ReadAhead ahead(std::move(rows), row_count, writer.IntegerColumns());
+    while (!stopped) {
+      std::unique_ptr<RowBatch> batch = ahead.Next();
+      if (!batch) break;
+      for (size_t in_batch = 0; !stopped && in_batch < batch->Rows(); ++in_batch) {
+        // The dialog repaints on every update, so it is handed a value only when the value moves.
+        const int value = ProgressValue(rows_gone_through++, row_count, stage.progress_base);
+        if (value != shown) {
+          progress.Update(value);
+          shown = value;
+        }
+        stopped = !writer.Write(BatchRow{*batch, in_batch, columns});
+      }
+      ahead.GiveBack(std::move(batch));
+    }
+    // Stops the reader where it stands: the rows it read ahead go unwritten.
+    rows = ahead.Stop();
+  }
+  input.TakeBack(rows->HandBack());
+  // Once the file has failed, every further row would fail the same way, each with its two
+  // lines in the log: on a full disk that is the log that fills it next.
+  if (stopped) WriteLog(StoppedLine(stage, rows_gone_through, row_count, writer.Fault()));
 
   const unsigned last_index = rows_gone_through > 0 ? rows_gone_through - 1 : 0;
   WriteLog(stage.summary == StageSummary::kRowsAndLastIndex

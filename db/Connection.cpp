@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 #include "db/BusyWait.h"
 
 void SetUpEngineForThisProcess() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
@@ -12,6 +14,21 @@ void Connection::Closer::operator()(sqlite3* connection) const { sqlite3_close(c
 Connection::Connection() = default;
 
 Connection::~Connection() = default;
+
+Connection::Connection(Connection&& other) noexcept { *this = std::move(other); }
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this == &other) return *this;
+  Close();
+  // The busy handler's state lives on the heap, so the engine's pointer to it stays good.
+  busy_wait_ = std::move(other.busy_wait_);
+  handle_ = std::move(other.handle_);
+  open_ = other.open_;
+  file_fault_ = other.file_fault_;
+  other.open_ = false;
+  other.file_fault_ = FileFault::kNone;
+  return *this;
+}
 
 Outcome Connection::Open(const std::string& path, Access access) {
   Close();

@@ -18,9 +18,10 @@ class BusyWait;
 void SetUpEngineForThisProcess();
 
 // Nothing is thrown, logged or shown: every request answers with an Outcome or a plain value,
-// and a connection that is not open refuses every statement without calling the engine. Used by
-// one thread at a time, with no lock of its own: the one that opened it, or one it is handed to
-// for a while (a ReadAhead's reader), which has finished with it before the first goes on.
+// and a connection that is not open refuses every statement without calling the engine. It has no
+// lock of its own: whoever holds it uses it, and it is handed on by moving it (a stage's reader
+// holds its source's connection while it reads, and hands it back), which leaves a closed one
+// behind.
 class Connection {
  public:
   enum class Access {
@@ -31,6 +32,8 @@ class Connection {
   Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
   // Closes the connection, also one the engine returned from a failed open.
   ~Connection();
 

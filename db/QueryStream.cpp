@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "db/Connection.h"
@@ -39,9 +40,13 @@ bool SameName(const std::string& first, const std::string& second) {
 
 }  // namespace
 
-QueryStream::QueryStream(Connection& source, const std::string& sql, const std::string& table,
+QueryStream::QueryStream(Connection source, const std::string& sql, const std::string& table,
                          SourceReads reads)
-    : source_(source), sql_(sql), table_(table), table_name_(Unquoted(table)), reads_(reads) {
+    : source_(std::move(source)),
+      sql_(sql),
+      table_(table),
+      table_name_(Unquoted(table)),
+      reads_(reads) {
   if (!source_.IsOpen()) {
     compiled_ = Outcome::Refused();
     return;
@@ -52,6 +57,18 @@ QueryStream::QueryStream(Connection& source, const std::string& sql, const std::
 }
 
 QueryStream::~QueryStream() = default;
+
+Connection QueryStream::HandBack() {
+  // The statements first: the transaction cannot end while one still reads within it.
+  current_ = &rows_;
+  rows_ = Statement();
+  chunk_ = Statement();
+  next_row_ = Statement();
+  read_.reset();
+  in_range_ = false;
+  ranges_left_ = false;
+  return std::move(source_);
+}
 
 uint32_t QueryStream::Count() {
   if (!rows_.IsValid()) return 0;
@@ -232,7 +249,6 @@ void QueryStream::PrepareShortReads() {
 }
 
 bool QueryStream::BeginRange() {
-  if (between_reads_) between_reads_();
   read_.emplace(source_, Transaction::Kind::kDeferred);
   next_row_.BindInt64(1, next_id_);
   const int step = next_row_.Step();
@@ -271,6 +287,7 @@ void QueryStream::RetryRange() {
   read_.reset();
   in_range_ = false;
   ranges_left_ = true;
+  paused_ = true;
   next_id_ = range_first_;
 }
 
@@ -287,25 +304,41 @@ bool QueryStream::EndRange() {
   return ranges_left_;
 }
 
-bool QueryStream::Next() {
-  if (!chunk_.IsValid()) return rows_.Step() == SQLITE_ROW;
-  int busy_starts = 0;
-  for (;;) {
-    const bool starting = !in_range_;
-    if (starting && (!ranges_left_ || !BeginRange())) return false;
-    const int result = chunk_.Step();
-    if (result == SQLITE_ROW) return true;
-    // Another program that held the file past the connection's wait kept this range from
-    // starting: it is tried again, a few times, before the rows end as at any failing step.
-    if (starting && (result & 0xff) == SQLITE_BUSY && ++busy_starts < kBusyStarts) {
-      RetryRange();
-      continue;
+StreamStep QueryStream::Step() {
+  if (!chunk_.IsValid()) return rows_.Step() == SQLITE_ROW ? StreamStep::kRow : StreamStep::kEnd;
+  const bool starting = !in_range_;
+  if (starting) {
+    if (!ranges_left_) return StreamStep::kEnd;
+    // No read transaction is open before a range: said once, then the range begins.
+    if (!paused_) {
+      paused_ = true;
+      return StreamStep::kBetweenReads;
     }
-    const bool more = EndRange();
-    // A step that fails ends the rows there, as it does in one transaction.
-    if (result != SQLITE_DONE || !more) {
-      ranges_left_ = false;
-      return false;
-    }
+    paused_ = false;
+    if (!BeginRange()) return StreamStep::kEnd;
   }
+  const int result = chunk_.Step();
+  if (result == SQLITE_ROW) {
+    busy_starts_ = 0;
+    return StreamStep::kRow;
+  }
+  // Another program that held the file past the connection's wait kept this range from
+  // starting: it is begun again, a few times, before the rows end as at any failing step.
+  if (starting && (result & 0xff) == SQLITE_BUSY && ++busy_starts_ < kBusyStarts) {
+    RetryRange();
+    return StreamStep::kBetweenReads;
+  }
+  const bool more = EndRange();
+  // A step that fails ends the rows there, as it does in one transaction.
+  if (result != SQLITE_DONE || !more) {
+    ranges_left_ = false;
+    return StreamStep::kEnd;
+  }
+  return Step();  // the pause before the next range
+}
+
+bool QueryStream::Next() {
+  StreamStep step = Step();
+  while (step == StreamStep::kBetweenReads) step = Step();
+  return step == StreamStep::kRow;
 }

@@ -4,15 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
+#include "db/Connection.h"
 #include "db/Outcome.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
-
-class Connection;
 
 // How long the stream may keep the source's read lock, which keeps another program's writes out
 // of a file in rollback-journal mode.
@@ -29,24 +27,40 @@ enum class SourceReads {
   kShortTransactions,
 };
 
+// What one step of a stream came to.
+enum class StreamStep {
+  kRow,
+  // Read in short transactions: one has ended and the next has not begun, the one moment a
+  // reader may wait without holding up another program's writes. The next step begins it.
+  kBetweenReads,
+  kEnd,  // no row is left, or a step failed
+};
+
 // A query that cannot be compiled has no rows (Compiled() says why); a step that fails part-way
-// ends the rows there. `source` must outlive the stream.
+// ends the rows there. The stream holds the source's connection from its construction until
+// HandBack(): nothing else can use it meanwhile, on any thread.
 class QueryStream {
  public:
   // `table` names the one table that `sql` reads, as SQL (quoted, qualified where needed), so
   // that the count can be checked against the table itself; empty when there is none to name.
-  QueryStream(Connection& source, const std::string& sql, const std::string& table = "",
+  QueryStream(Connection source, const std::string& sql, const std::string& table = "",
               SourceReads reads = SourceReads::kOneTransaction);
   QueryStream(const QueryStream&) = delete;
   QueryStream& operator=(const QueryStream&) = delete;
   ~QueryStream();
+
+  // Ends the reading (the read transaction open, the statements) and hands the connection back;
+  // the stream then has no rows.
+  Connection HandBack();
 
   // The number of rows the query returns. The engine counts them without decoding them, and
   // where it counted an index, checks that count against the table's; where they differ (a
   // damaged index, which the quick check does not look for), no table is named, or the engine
   // cannot count (a damaged table), every row is read to count it.
   uint32_t Count();
-  // Steps to the next row; false at the end or at a failure.
+  // Steps to the next row, or says where the reading stands.
+  StreamStep Step();
+  // Steps to the next row, through any pause between reads; false at the end or at a failure.
   bool Next();
   // Whether the query compiled; when not, there are no rows.
   bool IsValid() const { return rows_.IsValid(); }
@@ -57,11 +71,6 @@ class QueryStream {
   void StopShortReads();
   // Whether the rows are read in short transactions (known once counted).
   bool ReadsInShortTransactions() const { return chunk_.IsValid(); }
-  // Called after one short read transaction has ended and before the next begins: the one
-  // moment a reader may wait without holding up another program's writes.
-  void SetBetweenReads(std::function<void()> between_reads) {
-    between_reads_ = std::move(between_reads);
-  }
   // The current row's columns, in the query's order; texts are valid until the next Next().
   int ColumnCount() const { return rows_.ColumnCount(); }
   const char* Text(int column) const { return current_->ColumnText(column); }
@@ -92,11 +101,11 @@ class QueryStream {
   // Ends the current range's read transaction; false when no range is left.
   bool EndRange();
 
-  Connection& source_;
+  // Declared first, so that it is closed (where it was not handed back) after the statements.
+  Connection source_;
   std::string sql_;
   std::string table_;
   std::string table_name_;  // as the schema spells it, without the quotes
-  std::function<void()> between_reads_;
   SourceReads reads_;
   // Declared before the statements, which must be finished before it ends.
   std::optional<Transaction> read_;
@@ -112,5 +121,7 @@ class QueryStream {
   int64_t ids_per_read_ = 0;
   bool in_range_ = false;
   bool ranges_left_ = false;
+  bool paused_ = false;  // the pause before the next range has been said
+  int busy_starts_ = 0;  // starts of the current range that met another program's lock
   std::chrono::steady_clock::time_point range_began_;
 };

@@ -13,25 +13,31 @@ constexpr size_t kMostBatchesWaiting = 32;
 constexpr size_t kFewBatchesWaiting = 4;
 }  // namespace
 
-ReadAhead::ReadAhead(QueryStream& rows, uint32_t limit, std::vector<bool> integer_columns)
-    : rows_(rows), limit_(limit), integer_columns_(std::move(integer_columns)) {
-  integer_columns_.resize(static_cast<size_t>(rows_.ColumnCount()), false);
+ReadAhead::ReadAhead(std::unique_ptr<QueryStream> rows, uint32_t limit,
+                     std::vector<bool> integer_columns)
+    : rows_(std::move(rows)), limit_(limit), integer_columns_(std::move(integer_columns)) {
+  integer_columns_.resize(static_cast<size_t>(rows_->ColumnCount()), false);
   reader_ = std::thread([this] { Read(); });
 }
 
-ReadAhead::~ReadAhead() {
+ReadAhead::~ReadAhead() { Stop(); }
+
+std::unique_ptr<QueryStream> ReadAhead::Stop() {
+  if (!reader_.joinable()) return nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
+    ready_.clear();
   }
   changed_.notify_all();
   reader_.join();
-  rows_.SetBetweenReads({});
+  return std::move(rows_);
 }
 
-void ReadAhead::WaitForRoom() {
+bool ReadAhead::WaitForRoom() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return stopped_ || ready_.size() < kMostBatchesWaiting; });
+  return !stopped_;
 }
 
 bool ReadAhead::Hand(std::unique_ptr<RowBatch> batch, bool may_wait) {
@@ -46,21 +52,29 @@ bool ReadAhead::Hand(std::unique_ptr<RowBatch> batch, bool may_wait) {
 }
 
 void ReadAhead::Read() {
-  const bool short_reads = rows_.ReadsInShortTransactions();
-  if (short_reads) rows_.SetBetweenReads([this] { WaitForRoom(); });
-  const int columns = rows_.ColumnCount();
+  QueryStream& rows = *rows_;
+  const bool short_reads = rows.ReadsInShortTransactions();
+  const int columns = rows.ColumnCount();
   std::unique_ptr<RowBatch> batch = EmptyBatch(columns);
   bool reals_as_they_are = HandsRealsOver();
   bool going = true;
-  for (uint32_t row = 0; going && row < limit_ && rows_.Next(); ++row) {
+  for (uint32_t row = 0; going && row < limit_;) {
+    const StreamStep step = rows.Step();
+    if (step == StreamStep::kEnd) break;
+    if (step == StreamStep::kBetweenReads) {
+      // No read lock is held here: the one place to wait for the writer.
+      if (!WaitForRoom()) break;
+      continue;
+    }
+    ++row;
     for (int column = 0; column < columns; ++column) {
-      const int type = rows_.Type(column);
+      const int type = rows.Type(column);
       if (type == SQLITE_INTEGER && integer_columns_[static_cast<size_t>(column)]) {
-        batch->AddInteger(rows_.Integer(column));
+        batch->AddInteger(rows.Integer(column));
       } else if (type == SQLITE_FLOAT && reals_as_they_are) {
-        batch->AddReal(rows_.Real(column));
+        batch->AddReal(rows.Real(column));
       } else {
-        batch->AddText(rows_.Text(column));
+        batch->AddText(rows.Text(column));
       }
     }
     if (batch->Rows() == kRowsPerBatch) {
@@ -73,7 +87,7 @@ void ReadAhead::Read() {
   if (going && batch->Rows() > 0) Hand(std::move(batch), !short_reads);
   // Stopped at the limit (or by the caller) part-way through a range: its read lock must not
   // outlast the reading.
-  rows_.StopShortReads();
+  rows.StopShortReads();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;

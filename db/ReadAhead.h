@@ -13,21 +13,26 @@
 
 class QueryStream;
 
-// Takes the counted `rows` over (with its connection, which nothing else may use meanwhile) and
-// reads up to `limit` of them ahead of the caller, in batches, through a queue of bounded size.
+// Takes the counted `rows` over (with its connection) and reads up to `limit` of them ahead of
+// the caller on a thread of its own, in batches, through a queue of bounded size, until Stop()
+// hands the stream back.
 // Where the stream reads in short transactions, the reader waits for room in the queue only
 // between two of them, so that a slow writer never keeps another program's writes out of the
 // source. `integer_columns[c]` says that column c's integer values go as they are. Real values
 // go as they are while the writer keeps up with the reader, else as text.
 class ReadAhead {
  public:
-  ReadAhead(QueryStream& rows, uint32_t limit, std::vector<bool> integer_columns);
+  ReadAhead(std::unique_ptr<QueryStream> rows, uint32_t limit, std::vector<bool> integer_columns);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
-  // Stops the reader (where the caller stopped early) and waits for it: the stream and its
-  // connection are the caller's again. A stream read in short transactions has then ended, its
-  // last one with it.
+  // Stops the reader where it stands, as Stop() does, and closes the stream it has not handed
+  // back.
   ~ReadAhead();
+
+  // Stops the reader (where the caller stopped early), waits for it and hands the stream back,
+  // a stream read in short transactions with its last one ended. Batches not yet taken are
+  // dropped; once stopped, Next() has no more.
+  std::unique_ptr<QueryStream> Stop();
 
   // The next batch, in order; null once the rows have ended (at the limit, at their end, or at a
   // failing step).
@@ -40,13 +45,15 @@ class ReadAhead {
   void Read();
   // Queues a full batch; where `may_wait`, first waits for room. False when the caller is gone.
   bool Hand(std::unique_ptr<RowBatch> batch, bool may_wait);
-  void WaitForRoom();
+  // Waits for room in the queue; false when the caller wants no more.
+  bool WaitForRoom();
   // Whether the next batch carries reals as they are, for the writer to render as text.
   bool HandsRealsOver();
   // An empty batch: one given back, or a new one.
   std::unique_ptr<RowBatch> EmptyBatch(int columns);
 
-  QueryStream& rows_;
+  // The reader's alone from construction to Stop().
+  std::unique_ptr<QueryStream> rows_;
   const uint32_t limit_;
   std::vector<bool> integer_columns_;
   std::mutex mutex_;

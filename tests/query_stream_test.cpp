@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "db/Connection.h"
 #include "db/QueryStream.h"
@@ -42,7 +44,7 @@ TEST_F(QueryStreamTest, CountsThenReadsTheSameRowsWhileAnotherProgramChangesTheT
          "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT 300) "
          "INSERT INTO Sessions SELECT i, 's', 'e' FROM c;");
   Connect();
-  QueryStream stream(source_, "select SessionID,StartTime,EndTime from Sessions");
+  QueryStream stream(std::move(source_), "select SessionID,StartTime,EndTime from Sessions");
   EXPECT_EQ(stream.Count(), 300u);
   // Another program deletes and adds rows between the count and the copy.
   RunSql(path_,
@@ -57,7 +59,7 @@ TEST_F(QueryStreamTest, CountsThenReadsTheSameRowsWhileAnotherProgramChangesTheT
 TEST_F(QueryStreamTest, QueryThatCannotBeCompiledSaysWhyAndHasNoRows) {
   RunSql(path_, "CREATE TABLE Sessions(SessionID, StartTime);");
   Connect();
-  QueryStream stream(source_, "select SessionID,StartTime,EndTime from Sessions");
+  QueryStream stream(std::move(source_), "select SessionID,StartTime,EndTime from Sessions");
   EXPECT_EQ(stream.Compiled().kind, Outcome::Kind::kFailed);
   EXPECT_EQ(stream.Compiled().message, "no such column: EndTime");
   EXPECT_EQ(stream.Count(), 0u);
@@ -85,13 +87,13 @@ TEST_F(QueryStreamTest, DamagedTableIsCountedAsFarAsItCanBeRead) {
   }
   ASSERT_GT(readable, 0u);
   ASSERT_LT(readable, 3000u);
-  QueryStream stream(source_, "select SessionID,StartTime,EndTime from Sessions");
+  QueryStream stream(std::move(source_), "select SessionID,StartTime,EndTime from Sessions");
   EXPECT_EQ(stream.Count(), readable);
   EXPECT_EQ(ReadAll(stream).size(), readable);
 }
 
 TEST_F(QueryStreamTest, UnopenedSourceIsRefusedWithoutRows) {
-  QueryStream stream(source_, "select 1");
+  QueryStream stream(std::move(source_), "select 1");
   EXPECT_EQ(stream.Compiled().kind, Outcome::Kind::kRefused);
   EXPECT_EQ(stream.Count(), 0u);
   EXPECT_FALSE(stream.Next());
@@ -159,6 +161,14 @@ class ShortReadsTest : public ::testing::Test {
   ShortReadsTest() { SetLogDesktop(&desktop_); }
   ~ShortReadsTest() override { SetLogDesktop(nullptr); }
 
+  // Steps to the next row, calling `between_reads` in each pause between two short reads.
+  static bool NextRow(QueryStream& stream, const std::function<void()>& between_reads) {
+    for (;;) {
+      const StreamStep step = stream.Step();
+      if (step != StreamStep::kBetweenReads) return step == StreamStep::kRow;
+      between_reads();
+    }
+  }
   // Every column of every row, joined by "|".
   static Lines ReadRows(QueryStream& stream) {
     Lines rows;
@@ -176,7 +186,7 @@ class ShortReadsTest : public ::testing::Test {
   Lines RowsInOneTransaction(const std::string& query, const std::string& table) {
     Connection source;
     EXPECT_TRUE(source.Open(path_).Done());
-    QueryStream stream(source, query, table);
+    QueryStream stream(std::move(source), query, table);
     stream.Count();
     return ReadRows(stream);
   }
@@ -196,15 +206,17 @@ TEST_F(ShortReadsTest, AnotherProgramCommitsBetweenShortReadsButNotInOneTransact
   Lines short_rows;
   std::vector<size_t> commit_points;
   {
-    QueryStream stream(source_, kSessionsQuery, kSessionsName, SourceReads::kShortTransactions);
+    QueryStream stream(std::move(source_), kSessionsQuery, kSessionsName,
+                       SourceReads::kShortTransactions);
     ASSERT_EQ(stream.Count(), 5000u);
     ASSERT_TRUE(stream.ReadsInShortTransactions());
-    stream.SetBetweenReads([&] {
+    const auto between_reads = [&] {
       commit_points.push_back(short_rows.size());
       EXPECT_TRUE(CommitBeside(path_, 0))
           << "the source was held between reads, after " << short_rows.size() << " rows";
-    });
-    while (stream.Next()) short_rows.push_back(RowText(stream));
+    };
+    while (NextRow(stream, between_reads)) short_rows.push_back(RowText(stream));
+    source_ = stream.HandBack();
   }
   ASSERT_EQ(short_rows.size(), 5000u);
   // Not only before the first row: part-way through.
@@ -214,7 +226,8 @@ TEST_F(ShortReadsTest, AnotherProgramCommitsBetweenShortReadsButNotInOneTransact
 
   Lines one_rows;
   {
-    QueryStream stream(source_, kSessionsQuery, kSessionsName, SourceReads::kOneTransaction);
+    QueryStream stream(std::move(source_), kSessionsQuery, kSessionsName,
+                       SourceReads::kOneTransaction);
     ASSERT_EQ(stream.Count(), 5000u);
     EXPECT_FALSE(stream.ReadsInShortTransactions());
     size_t next_point = 0;
@@ -244,14 +257,15 @@ TEST_F(ShortReadsTest, ChangesBetweenShortReadsShowOnlyInTheRowsStillToBeRead) {
   ASSERT_EQ(before.size(), 6000u);
   ASSERT_TRUE(source_.Open(path_).Done());
 
-  QueryStream stream(source_, kSessionsQuery, kSessionsName, SourceReads::kShortTransactions);
+  QueryStream stream(std::move(source_), kSessionsQuery, kSessionsName,
+                     SourceReads::kShortTransactions);
   ASSERT_EQ(stream.Count(), 6000u);
   ASSERT_TRUE(stream.ReadsInShortTransactions());
   // Right after the count, before the first read.
   RunSql(path_, InsertSessions(6001, 6100));
   Lines rows;
   bool changed = false;
-  stream.SetBetweenReads([&] {
+  const auto between_reads = [&] {
     if (changed || rows.empty()) return;
     changed = true;
     ASSERT_LT(rows.size(), 5998u);
@@ -259,8 +273,8 @@ TEST_F(ShortReadsTest, ChangesBetweenShortReadsShowOnlyInTheRowsStillToBeRead) {
            "UPDATE Sessions SET StartTime = 'changed' WHERE SessionID IN (1, 5999);"
            "DELETE FROM Sessions WHERE SessionID = 5998;" +
                InsertSessions(6101, 6200));
-  });
-  while (stream.Next()) rows.push_back(RowText(stream));
+  };
+  while (NextRow(stream, between_reads)) rows.push_back(RowText(stream));
   ASSERT_TRUE(changed);
 
   Lines expected;
@@ -312,7 +326,8 @@ TEST_P(ShortReadExtentTest, ReadsEveryRowUpToTheHighestIdInFewReads) {
   ASSERT_EQ(expected.size(), c.rows);
   ASSERT_TRUE(source_.Open(path_).Done());
 
-  QueryStream stream(source_, kSessionsQuery, kSessionsName, SourceReads::kShortTransactions);
+  QueryStream stream(std::move(source_), kSessionsQuery, kSessionsName,
+                     SourceReads::kShortTransactions);
   EXPECT_EQ(stream.Count(), c.rows);
   EXPECT_TRUE(stream.ReadsInShortTransactions());
   Lines rows;
@@ -320,15 +335,15 @@ TEST_P(ShortReadExtentTest, ReadsEveryRowUpToTheHighestIdInFewReads) {
   bool committed_part_way = false;
   // A stream that would read on and on past its bound is stopped: every read then meets a lock.
   std::unique_ptr<WriteLockBeside> stop;
-  stream.SetBetweenReads([&] {
+  const auto between_reads = [&] {
     if (++reads > c.rows + 1 && !stop) stop = std::make_unique<WriteLockBeside>(path_);
     if (!stop && !committed_part_way && !rows.empty()) {
       committed_part_way = true;
       EXPECT_TRUE(CommitBeside(path_, 0)) << "the source was held between reads";
     }
-  });
-  while (stream.Next()) rows.push_back(RowText(stream));
-  EXPECT_FALSE(stream.Next());
+  };
+  while (NextRow(stream, between_reads)) rows.push_back(RowText(stream));
+  EXPECT_FALSE(NextRow(stream, between_reads));
   EXPECT_LE(reads, c.rows + 1) << "more reads than rows";
   EXPECT_TRUE(SameRows(rows, expected));
   if (c.rows >= 2000) {
@@ -420,21 +435,21 @@ TEST_P(ShortReadShapeTest, ReadsTheRowsOfOneTransaction) {
   ASSERT_FALSE(expected.empty());
   ASSERT_TRUE(source_.Open(path_).Done());
 
-  QueryStream stream(source_, c.query, c.table, SourceReads::kShortTransactions);
+  QueryStream stream(std::move(source_), c.query, c.table, SourceReads::kShortTransactions);
   EXPECT_EQ(stream.Count(), expected.size());
   EXPECT_EQ(stream.ReadsInShortTransactions(), c.short_reads);
   Lines rows;
   int commits_between_reads = 0;
-  stream.SetBetweenReads([&] {
+  const auto between_reads = [&] {
     EXPECT_TRUE(CommitBeside(path_, 0)) << "the source was held between reads";
     ++commits_between_reads;
-  });
-  ASSERT_TRUE(stream.Next());
+  };
+  ASSERT_TRUE(NextRow(stream, between_reads));
   rows.push_back(RowText(stream));
   if (!c.short_reads) {
     EXPECT_FALSE(CommitBeside(path_, 0)) << "the one transaction let a commit through";
   }
-  while (stream.Next()) rows.push_back(RowText(stream));
+  while (NextRow(stream, between_reads)) rows.push_back(RowText(stream));
   EXPECT_TRUE(SameRows(rows, expected));
   EXPECT_EQ(commits_between_reads > 0, c.short_reads);
 }
@@ -471,7 +486,8 @@ TEST_F(ShortReadsTest, DamagedIndexShortOfTheTableLeavesNoRowUnread) {
   ASSERT_EQ(expected.size(), 3500u);
   ASSERT_TRUE(source_.Open(path_).Done());
 
-  QueryStream stream(source_, kSessionsQuery, kSessionsName, SourceReads::kShortTransactions);
+  QueryStream stream(std::move(source_), kSessionsQuery, kSessionsName,
+                     SourceReads::kShortTransactions);
   EXPECT_EQ(stream.Count(), 3500u);
   EXPECT_TRUE(stream.ReadsInShortTransactions());
   EXPECT_TRUE(SameRows(ReadRows(stream), expected));
@@ -489,26 +505,27 @@ TEST_F(ShortReadsTest, RangeThatMeetsAHeldLockIsBegunAgainAFewTimes) {
     Connection source;
     ASSERT_TRUE(source.Open(path_).Done());
     source.WaitWhenBusy(1);
-    QueryStream stream(source, kSessionsQuery, kSessionsName, SourceReads::kShortTransactions);
+    QueryStream stream(std::move(source), kSessionsQuery, kSessionsName,
+                       SourceReads::kShortTransactions);
     ASSERT_EQ(stream.Count(), 5000u);
     Lines rows;
     std::unique_ptr<WriteLockBeside> lock;
     int starts = 0;
     // From the second range on: its first starts meet the lock.
-    stream.SetBetweenReads([&] {
+    const auto between_reads = [&] {
       if (rows.empty()) return;
       ++starts;
       if (starts == 1) lock = std::make_unique<WriteLockBeside>(path_);
       if (starts == held_starts + 1) lock.reset();
-    });
-    while (stream.Next()) rows.push_back(RowText(stream));
+    };
+    while (NextRow(stream, between_reads)) rows.push_back(RowText(stream));
     lock.reset();
     ASSERT_GT(starts, 0);
     if (held_starts < 100) {
       EXPECT_TRUE(SameRows(rows, expected));
     } else {
       EXPECT_LT(starts, held_starts) << "the range was begun again and again";
-      EXPECT_FALSE(stream.Next());
+      EXPECT_FALSE(NextRow(stream, between_reads));
       ASSERT_LT(rows.size(), expected.size());
       EXPECT_TRUE(SameRows(
           rows, Lines(expected.begin(), expected.begin() + static_cast<long>(rows.size()))));

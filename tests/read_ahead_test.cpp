@@ -139,11 +139,18 @@ class ReadAheadTest : public ::testing::TestWithParam<SourceReads> {
               SQLITE_OK);
   }
   std::unique_ptr<QueryStream> Stream(const std::string& query, const std::string& table) {
-    auto stream = std::make_unique<QueryStream>(source_, query, table, GetParam());
+    auto stream = std::make_unique<QueryStream>(std::move(source_), query, table, GetParam());
     count_ = stream->Count();
     EXPECT_EQ(stream->ReadsInShortTransactions(), GetParam() == SourceReads::kShortTransactions);
     rows_read_ = 0;  // the count read them too
     return stream;
+  }
+  // Stops the reader and takes the connection back from its stream, for the next stream.
+  void HandBack(ReadAhead& ahead) {
+    std::unique_ptr<QueryStream> stream = ahead.Stop();
+    ASSERT_NE(stream, nullptr);
+    source_ = stream->HandBack();
+    ASSERT_TRUE(source_.IsOpen());
   }
 
   ScopedWorkDir dir_;
@@ -172,14 +179,15 @@ TEST_P(ReadAheadTest, BatchesCarryEveryRowInOrderWithIntegersOnlyInFlaggedColumn
   for (const std::vector<bool>& flags : {std::vector<bool>{true, false, true},
                                          std::vector<bool>{false, true}, std::vector<bool>{}}) {
     SCOPED_TRACE("flags given: " + std::to_string(flags.size()));
-    const auto stream = Stream(kMixedQuery, "\"Mixed\"");
+    auto stream = Stream(kMixedQuery, "\"Mixed\"");
     ASSERT_EQ(count_, 990u);
     size_t batches = 0;
-    ReadAhead ahead(*stream, count_, flags);
+    ReadAhead ahead(std::move(stream), count_, flags);
     EXPECT_TRUE(SameRows(TakeAll(ahead, 3, &batches), Expected(path_, kMixedQuery, flags)));
     EXPECT_GT(batches, 1u);
     // At the end, it stays at the end.
     EXPECT_EQ(ahead.Next(), nullptr);
+    HandBack(ahead);
   }
 }
 
@@ -189,11 +197,12 @@ TEST_P(ReadAheadTest, LimitCapsTheRows) {
   const std::vector<Row> all = Expected(path_, kMixedQuery, {true, true, true});
   for (const uint32_t limit : {0u, 1u, 255u, 256u, 257u, 989u, 990u, 5000u}) {
     SCOPED_TRACE("limit " + std::to_string(limit));
-    const auto stream = Stream(kMixedQuery, "\"Mixed\"");
-    ReadAhead ahead(*stream, limit, {true, true, true});
+    auto stream = Stream(kMixedQuery, "\"Mixed\"");
+    ReadAhead ahead(std::move(stream), limit, {true, true, true});
     const size_t rows = std::min<size_t>(limit, all.size());
     EXPECT_TRUE(SameRows(TakeAll(ahead, 3),
                          std::vector<Row>(all.begin(), all.begin() + static_cast<long>(rows))));
+    HandBack(ahead);
   }
 }
 
@@ -226,14 +235,19 @@ uint64_t RowsWhenTheReaderStops(const std::atomic<uint64_t>& rows_read) {
 TEST_P(ReadAheadTest, StoppedEarlyTheReaderEndsAndHandsTheStreamBack) {
   RunSql(path_, kManyRowsSql);
   Connect();
-  const auto stream = Stream(kManyQuery, "\"Many\"");
+  auto stream = Stream(kManyQuery, "\"Many\"");
   ASSERT_EQ(count_, kManyRows);
   {
     // On the heap, so that a sanitized build sees any later use of it through the stream.
-    auto ahead = std::make_unique<ReadAhead>(*stream, count_, std::vector<bool>{true, false});
+    auto ahead =
+        std::make_unique<ReadAhead>(std::move(stream), count_, std::vector<bool>{true, false});
     const std::unique_ptr<RowBatch> first = ahead->Next();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->Integer(0, 0), 1);
+    stream = ahead->Stop();
+    ASSERT_NE(stream, nullptr);
+    // Stopped, it has no more batches.
+    EXPECT_EQ(ahead->Next(), nullptr);
   }
   const uint64_t read_by_the_reader = rows_read_;
   EXPECT_LT(read_by_the_reader, kManyRows / 2) << "the reader read on after it was stopped";
@@ -253,6 +267,8 @@ TEST_P(ReadAheadTest, StoppedEarlyTheReaderEndsAndHandsTheStreamBack) {
     EXPECT_EQ(rest, 0u);
     EXPECT_TRUE(CommitBeside(path_, 0)) << "the stopped reader still holds the flight log";
   }
+  // The connection, handed back, is as usable as before.
+  source_ = stream->HandBack();
   std::string count;
   EXPECT_TRUE(source_.Run("SELECT count(*) FROM Many;", &count).Done());
   EXPECT_EQ(count, std::to_string(kManyRows));
@@ -267,9 +283,9 @@ TEST_P(ReadAheadTest, SlowTakerOfBatchesKeepsNoCommitOutBetweenShortReads) {
   RunSql(path_, kManyRowsSql);
   Connect();
   const bool short_reads = GetParam() == SourceReads::kShortTransactions;
-  const auto stream = Stream(kManyQuery, "\"Many\"");
+  auto stream = Stream(kManyQuery, "\"Many\"");
   ASSERT_EQ(count_, kManyRows);
-  ReadAhead ahead(*stream, count_, {true, false});
+  ReadAhead ahead(std::move(stream), count_, {true, false});
   const uint64_t read_when_stopped = RowsWhenTheReaderStops(rows_read_);
   ASSERT_GT(read_when_stopped, 0u);
   ASSERT_LT(read_when_stopped, kManyRows) << "the reader did not wait for the taker";
@@ -309,9 +325,9 @@ TEST_P(ShortReadAheadTest, ReaderAtItsLimitHoldsNoLockWhileItsBatchesWait) {
     SCOPED_TRACE(std::to_string(limit) + " of " + std::to_string(table_rows) + " rows");
     RunSql(path_, "DROP TABLE IF EXISTS Few; CREATE TABLE Few AS SELECT * FROM Many WHERE id <= " +
                       std::to_string(table_rows) + ";");
-    const auto stream = Stream("select id,v from Few where counted()", "\"Few\"");
+    auto stream = Stream("select id,v from Few where counted()", "\"Few\"");
     ASSERT_EQ(count_, table_rows);
-    ReadAhead ahead(*stream, limit, {true, false});
+    ReadAhead ahead(std::move(stream), limit, {true, false});
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (rows_read_ < limit && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -319,6 +335,7 @@ TEST_P(ShortReadAheadTest, ReaderAtItsLimitHoldsNoLockWhileItsBatchesWait) {
     ASSERT_EQ(rows_read_, limit);
     EXPECT_TRUE(CommitBeside(path_, 2000)) << "the reader held the source after its last row";
     EXPECT_EQ(TakeAll(ahead, 2).size(), limit);
+    HandBack(ahead);
   }
 }
 

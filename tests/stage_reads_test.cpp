@@ -8,6 +8,7 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "db/Connection.h"
@@ -60,10 +61,10 @@ class StageReadsTest : public ::testing::TestWithParam<std::tuple<StageIndex, In
     return read;
   }
 
-  // The query read by a stream told what the stage states.
+  // The query read by a stream told what the stage states; the stream hands `source` back.
   Read Streamed(Connection& source) {
     Read read;
-    QueryStream stream(source, Stage().source_query,
+    QueryStream stream(std::move(source), Stage().source_query,
                        std::string("\"") + Stage().source_table + "\"",
                        Stage().reads_rows_on_their_own ? SourceReads::kShortTransactions
                                                        : SourceReads::kOneTransaction);
@@ -76,6 +77,7 @@ class StageReadsTest : public ::testing::TestWithParam<std::tuple<StageIndex, In
       }
       read.rows.push_back(row);
     }
+    source = stream.HandBack();
     return read;
   }
 

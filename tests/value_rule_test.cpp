@@ -294,14 +294,14 @@ TEST_P(ValueRuleTest, ReadAheadCopyStoresEveryValueAsItsText) {
   OutputColumn reference(Type());
   Connection connection;
   ASSERT_TRUE(connection.Open(path).Done());
-  QueryStream rows(connection, "SELECT v FROM Source", "\"Source\"",
-                   SourceReads::kShortTransactions);
-  const uint32_t count = rows.Count();
+  auto rows = std::make_unique<QueryStream>(std::move(connection), "SELECT v FROM Source",
+                                            "\"Source\"", SourceReads::kShortTransactions);
+  const uint32_t count = rows->Count();
   ASSERT_EQ(count, std::size(kSourceValues));
-  ASSERT_TRUE(rows.ReadsInShortTransactions());
+  ASSERT_TRUE(rows->ReadsInShortTransactions());
   size_t row = 0;
   {
-    ReadAhead ahead(rows, count, {IntegerStoresAsItsText(copied.CopysAffinity())});
+    ReadAhead ahead(std::move(rows), count, {IntegerStoresAsItsText(copied.CopysAffinity())});
     while (const std::unique_ptr<RowBatch> batch = ahead.Next()) {
       for (size_t in_batch = 0; in_batch < batch->Rows(); ++in_batch, ++row) {
         ASSERT_LT(row, texts.size());
