@@ -17,10 +17,21 @@ namespace {
 constexpr int64_t kFirstIdsPerRead = 1024;
 constexpr int64_t kMostIdsPerRead = 8192;
 constexpr int64_t kFewestIdsPerRead = 64;
+// Row ids counted in one short transaction, at first and at most: counting a row costs a small
+// part of reading it.
+constexpr int64_t kFirstIdsPerCount = 16384;
+constexpr int64_t kMostIdsPerCount = 262144;
 // Starts of one range that may meet another program's lock held past the connection's wait.
 constexpr int kBusyStarts = 6;
 // A range that took longer than this is halved for the next one.
 constexpr std::chrono::milliseconds kLongestRead(200);
+
+// The number of row ids for the next range, from how long the last one took.
+int64_t Adapted(int64_t ids, std::chrono::steady_clock::duration took, int64_t most) {
+  if (took > kLongestRead) return std::max(kFewestIdsPerRead, ids / 2);
+  if (took < kLongestRead / 4) return std::min(most, ids * 2);
+  return ids;
+}
 
 // A name as SQL quotes it ("Sessions"), as the schema spells it (Sessions).
 std::string Unquoted(const std::string& name) {
@@ -63,6 +74,7 @@ Connection QueryStream::HandBack() {
   current_ = &rows_;
   rows_ = Statement();
   chunk_ = Statement();
+  count_range_ = Statement();
   next_row_ = Statement();
   read_.reset();
   in_range_ = false;
@@ -72,6 +84,18 @@ Connection QueryStream::HandBack() {
 
 uint32_t QueryStream::Count() {
   if (!rows_.IsValid()) return 0;
+  if (reads_ == SourceReads::kShortTransactions && read_ && PrepareShortReads()) {
+    // Counted range by range as it will be read, so that a table of any size keeps no other
+    // program's commit out for long; the rows there are then those of the table itself.
+    const int64_t rows = CountByRanges();
+    if (rows >= 0 && rows <= UINT32_MAX) return static_cast<uint32_t>(rows);
+    // Another program held the file on and on: counted and read in one transaction after all.
+    chunk_ = Statement();
+    count_range_ = Statement();
+    current_ = &rows_;
+    ranges_left_ = false;
+    read_.emplace(source_, Transaction::Kind::kDeferred);
+  }
   // The query has no WHERE and no ORDER BY, so the engine folds this into a count of the entries
   // of the table or of its smallest index, several times cheaper than stepping through rows of
   // up to 26 columns. The query itself reads the table.
@@ -86,8 +110,61 @@ uint32_t QueryStream::Count() {
   } else {
     counted = static_cast<uint32_t>(rows);
   }
-  if (reads_ == SourceReads::kShortTransactions && read_) PrepareShortReads();
   return counted;
+}
+
+int64_t QueryStream::CountByRanges() {
+  int64_t counted = 0;
+  int64_t from = next_id_;
+  int64_t ids = kFirstIdsPerCount;
+  int busy_starts = 0;
+  bool left = ranges_left_;
+  while (left) {
+    const auto began = std::chrono::steady_clock::now();
+    int64_t end = 0;
+    int result = SQLITE_DONE;
+    {
+      // Each range in a read transaction of its own, ended before the next.
+      const Transaction read(source_, Transaction::Kind::kDeferred);
+      int64_t first = from;
+      result = FindRange(ids, first, end);
+      if (result == SQLITE_DONE) break;  // no row is left up to the highest id
+      if (result == SQLITE_ROW) {
+        count_range_.BindInt64(1, first);
+        count_range_.BindInt64(2, end);
+        result = count_range_.Step();
+        if (result == SQLITE_ROW) counted += count_range_.ColumnInt64(0);
+        count_range_.Reset();
+      }
+    }
+    if (result != SQLITE_ROW) {
+      if ((result & 0xff) == SQLITE_BUSY && ++busy_starts < kBusyStarts) continue;
+      return -1;
+    }
+    busy_starts = 0;
+    left = end < last_id_;
+    from = end + (left ? 1 : 0);
+    ids = Adapted(ids, std::chrono::steady_clock::now() - began, kMostIdsPerCount);
+  }
+  return counted;
+}
+
+int QueryStream::FindRange(int64_t ids, int64_t& first, int64_t& end) {
+  next_row_.BindInt64(1, first);
+  int result = next_row_.Step();
+  if (result == SQLITE_ROW) {
+    const int64_t id = next_row_.ColumnInt64(0);
+    if (id <= last_id_) {
+      first = id;
+    } else {
+      result = SQLITE_DONE;
+    }
+  }
+  next_row_.Reset();
+  // Counted apart from the ids, whose difference may not fit in them.
+  const uint64_t room = static_cast<uint64_t>(last_id_) - static_cast<uint64_t>(first);
+  end = room < static_cast<uint64_t>(ids) ? last_id_ : first + ids - 1;
+  return result;
 }
 
 int64_t QueryStream::CountOf(const std::string& sql) {
@@ -182,13 +259,13 @@ uint32_t QueryStream::CountByReading() {
   return count;
 }
 
-void QueryStream::PrepareShortReads() {
+bool QueryStream::PrepareShortReads() {
   // The caller states that the query reads each row of the table on its own, in the order of
   // their row ids when the table is scanned (a plain list of its columns). The file decides the
   // rest: the table must be an ordinary rowid table of it (not a view, a virtual table or one
   // without row ids), and no index may hold every column the query reads, or the engine scans
   // that index instead, in its own order.
-  if (table_name_.empty() || !IsRowIdTable() || HasCoveringIndex()) return;
+  if (table_name_.empty() || !IsRowIdTable() || HasCoveringIndex()) return false;
   // The row id under a name that no column of the table has taken.
   std::string id;
   for (const char* name : {"rowid", "_rowid_", "oid"}) {
@@ -197,7 +274,7 @@ void QueryStream::PrepareShortReads() {
              .Prepare("SELECT 1 FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE;",
                       column)
              .Done()) {
-      return;
+      return false;
     }
     column.BindText(1, table_name_.c_str());
     column.BindText(2, name);
@@ -206,7 +283,7 @@ void QueryStream::PrepareShortReads() {
       break;
     }
   }
-  if (id.empty()) return;
+  if (id.empty()) return false;
   // The table's name stands for the range of it, so the query's own text stays as it is.
   const std::string range = "WITH " + table_ + " AS (SELECT * FROM main." + table_ + " WHERE " +
                             id + " BETWEEN ?1 AND ?2) " + sql_;
@@ -218,7 +295,7 @@ void QueryStream::PrepareShortReads() {
                     extent)
            .Done() ||
       extent.Step() != SQLITE_ROW) {
-    return;
+    return false;
   }
   const bool empty = extent.ColumnType(0) == SQLITE_NULL;
   const int64_t first = extent.ColumnInt64(0);
@@ -230,42 +307,43 @@ void QueryStream::PrepareShortReads() {
                         " >= ?1 ORDER BY " + id + " LIMIT 1",
                     next_row_)
            .Done()) {
-    return;
+    return false;
   }
   // The row ids are those of an ordinary rowid table: the engine reads a range of them from
   // the table's tree directly.
   if (!source_.Prepare(range, chunk_).Done() || chunk_.ColumnCount() != rows_.ColumnCount()) {
     chunk_ = Statement();
-    return;
+    return false;
+  }
+  // The same range's rows counted, from the table itself: an index may hold others.
+  const std::string counted_range = "WITH " + table_ + " AS (SELECT * FROM main." + table_ +
+                                    " NOT INDEXED WHERE " + id + " BETWEEN ?1 AND ?2) " +
+                                    "SELECT count(*) FROM (" + sql_ + ")";
+  if (!source_.Prepare(counted_range, count_range_).Done() || !count_range_.IsValid()) {
+    chunk_ = Statement();
+    return false;
   }
   next_id_ = first;
   last_id_ = last;
   ranges_left_ = !empty;
   ids_per_read_ = kFirstIdsPerRead;
   current_ = &chunk_;
-  // The count is done: from here on the source is read range by range.
-  rows_.Reset();
+  // From here on the source is counted and read range by range.
   read_.reset();
+  return true;
 }
 
 bool QueryStream::BeginRange() {
   read_.emplace(source_, Transaction::Kind::kDeferred);
-  next_row_.BindInt64(1, next_id_);
-  const int step = next_row_.Step();
-  const bool found = step == SQLITE_ROW && next_row_.ColumnInt64(0) <= last_id_;
-  if (found) next_id_ = next_row_.ColumnInt64(0);
-  next_row_.Reset();
-  if ((step & 0xff) == SQLITE_BUSY) {
+  int64_t end = 0;
+  const int found = FindRange(ids_per_read_, next_id_, end);
+  if ((found & 0xff) == SQLITE_BUSY) {
     // Held past the connection's wait: the range's own first step meets it and says so.
-  } else if (!found) {
+  } else if (found != SQLITE_ROW) {
     read_.reset();
     ranges_left_ = false;
     return false;
   }
-  // Counted apart from the ids, whose difference may not fit in them.
-  const uint64_t room = static_cast<uint64_t>(last_id_) - static_cast<uint64_t>(next_id_);
-  const int64_t end =
-      room < static_cast<uint64_t>(ids_per_read_) ? last_id_ : next_id_ + ids_per_read_ - 1;
   range_first_ = next_id_;
   chunk_.BindInt64(1, next_id_);
   chunk_.BindInt64(2, end);
@@ -295,12 +373,8 @@ bool QueryStream::EndRange() {
   chunk_.Reset();
   read_.reset();
   in_range_ = false;
-  const auto took = std::chrono::steady_clock::now() - range_began_;
-  if (took > kLongestRead) {
-    ids_per_read_ = std::max(kFewestIdsPerRead, ids_per_read_ / 2);
-  } else if (took < kLongestRead / 4) {
-    ids_per_read_ = std::min(kMostIdsPerRead, ids_per_read_ * 2);
-  }
+  ids_per_read_ =
+      Adapted(ids_per_read_, std::chrono::steady_clock::now() - range_began_, kMostIdsPerRead);
   return ranges_left_;
 }
 

@@ -90,9 +90,17 @@ class QueryStream {
   bool HasIndex();
   bool IsRowIdTable();
   bool HasCoveringIndex();
-  // Within the count's transaction: compiles the statement that reads one range of row ids,
-  // where the table allows it, and notes the range to read.
-  void PrepareShortReads();
+  // Within the constructor's transaction: compiles the statements that count and read one range
+  // of row ids, where the table allows it, notes the ids there are, and ends the transaction.
+  // False (and the transaction still open) where the table does not allow it.
+  bool PrepareShortReads();
+  // The query's rows, counted range by range, each range in a short read transaction; -1 where
+  // a range could not be counted.
+  int64_t CountByRanges();
+  // Within a read transaction: moves `first` to the first row id from it on, and sets `end` to
+  // the last of the range of `ids` row ids from there (no further than the highest id). Answers
+  // SQLITE_ROW where there is such a row, SQLITE_DONE where none is left, else the failure.
+  int FindRange(int64_t ids, int64_t& first, int64_t& end);
   // Begins the next range at the first row id from where the last one ended; false when no row
   // is left up to the highest id.
   bool BeginRange();
@@ -113,6 +121,7 @@ class QueryStream {
   Statement rows_;
   // The statement that reads the rows whose ids lie in [?1, ?2], and where the reading stands.
   Statement chunk_;
+  Statement count_range_;  // how many rows the query has with ids in [?1, ?2]
   Statement next_row_;
   Statement* current_ = &rows_;
   int64_t range_first_ = 0;
