@@ -40,6 +40,10 @@ class FileLayerCalls {
     return Ours(f)->watched ? Ours(f)->layer->Sync(Real(f), flags)
                             : Real(f)->pMethods->xSync(Real(f), flags);
   }
+  static int Unlock(sqlite3_file* f, int level) {
+    return Ours(f)->watched ? Ours(f)->layer->Unlock(Real(f), level)
+                            : Real(f)->pMethods->xUnlock(Real(f), level);
+  }
   static bool Watches(FileLayer& layer, const char* path) { return layer.Watches(path); }
 };
 
@@ -53,7 +57,6 @@ int FileSize(sqlite3_file* f, sqlite3_int64* size) {
   return Real(f)->pMethods->xFileSize(Real(f), size);
 }
 int Lock(sqlite3_file* f, int level) { return Real(f)->pMethods->xLock(Real(f), level); }
-int Unlock(sqlite3_file* f, int level) { return Real(f)->pMethods->xUnlock(Real(f), level); }
 int CheckReservedLock(sqlite3_file* f, int* out) {
   return Real(f)->pMethods->xCheckReservedLock(Real(f), out);
 }
@@ -88,7 +91,7 @@ const sqlite3_io_methods kMethods = {3,
                                      &FileLayerCalls::Sync,
                                      FileSize,
                                      Lock,
-                                     Unlock,
+                                     &FileLayerCalls::Unlock,
                                      CheckReservedLock,
                                      FileControl,
                                      SectorSize,
@@ -149,3 +152,7 @@ int FileLayer::Write(sqlite3_file* file, const void* data, int amount, long long
 }
 
 int FileLayer::Sync(sqlite3_file* file, int flags) { return file->pMethods->xSync(file, flags); }
+
+int FileLayer::Unlock(sqlite3_file* file, int level) {
+  return file->pMethods->xUnlock(file, level);
+}

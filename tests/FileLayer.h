@@ -25,15 +25,17 @@ class FileLayer {
   explicit FileLayer(const char* name);
 
   // Whether the calls on the file the engine opens under `path` (null for a temporary one) go
-  // to the three below; the others' pass straight through. All of them by default.
+  // to the four below; the others' pass straight through. All of them by default.
   virtual bool Watches(const char* path);
   // `file` is the wrapped layer's own handle; each passes the call on by default.
   virtual int Read(sqlite3_file* file, void* data, int amount, long long offset);
   virtual int Write(sqlite3_file* file, const void* data, int amount, long long offset);
   virtual int Sync(sqlite3_file* file, int flags);
+  // Lowers the file's lock to `level` (SQLITE_LOCK_NONE once a transaction has ended).
+  virtual int Unlock(sqlite3_file* file, int level);
 
   // The path a watched file was opened under (null for a temporary one), from the handle the
-  // three above receive.
+  // four above receive.
   static const char* PathOf(sqlite3_file* file);
 
  private:

@@ -9,11 +9,13 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "db/Connection.h"
 #include "db/QueryStream.h"
 #include "platform/RunLog.h"
+#include "tests/FileLayer.h"
 #include "tests/ScriptedDesktop.h"
 #include "tests/TestSupport.h"
 
@@ -245,6 +247,56 @@ TEST_F(ShortReadsTest, AnotherProgramCommitsBetweenShortReadsButNotInOneTransact
   EXPECT_TRUE(SameRows(short_rows, one_rows));
   // Once the stream is gone, so is its lock.
   EXPECT_TRUE(CommitBeside(path_, 0));
+}
+
+// Another program that commits each time the source's lock is let go, while asked to.
+class CommitAtEachUnlock : public FileLayer {
+ public:
+  explicit CommitAtEachUnlock(std::string path)
+      : FileLayer("zendrik-commit-at-unlock"), path_(std::move(path)) {}
+  bool asked = false;
+  int commits = 0;
+
+ protected:
+  bool Watches(const char* path) override { return path != nullptr && path_ == path; }
+  int Unlock(sqlite3_file* file, int level) override {
+    const int result = FileLayer::Unlock(file, level);
+    if (asked && level == SQLITE_LOCK_NONE) {
+      asked = false;  // the other program's own unlocks are not the source's
+      commits += CommitBeside(path_, 0) ? 1 : 0;
+      asked = true;
+    }
+    return result;
+  }
+
+ private:
+  const std::string path_;
+};
+
+// A table read in short transactions is counted in them too: however large it is, another
+// program commits part-way through its count. In one read transaction the count keeps every
+// commit out. The count is the table's either way, and the rows read are as many.
+TEST_F(ShortReadsTest, CountInShortReadsLetsCommitsThroughPartWay) {
+  RunSql(path_, kSessionsTable + InsertSessions(1, 200000));
+  for (const SourceReads reads : {SourceReads::kShortTransactions, SourceReads::kOneTransaction}) {
+    const bool short_reads = reads == SourceReads::kShortTransactions;
+    SCOPED_TRACE(short_reads ? "short reads" : "one transaction");
+    CommitAtEachUnlock other_program(path_);
+    Connection source;
+    ASSERT_TRUE(source.Open(path_).Done());
+    QueryStream stream(std::move(source), kSessionsQuery, kSessionsName, reads);
+    other_program.asked = true;
+    const uint32_t count = stream.Count();
+    other_program.asked = false;
+    EXPECT_EQ(count, 200000u);
+    EXPECT_EQ(stream.ReadsInShortTransactions(), short_reads);
+    if (short_reads) {
+      EXPECT_GE(other_program.commits, 3) << "the count held the source in too few reads";
+    } else {
+      EXPECT_EQ(other_program.commits, 0) << "the one transaction let a commit through";
+    }
+    EXPECT_EQ(ReadRows(stream).size(), 200000u);
+  }
 }
 
 // What another program changes between two short reads: rows it adds after the count are not
