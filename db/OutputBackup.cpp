@@ -11,8 +11,8 @@
 
 #include "db/Connection.h"
 #include "db/OutputMark.h"
+#include "db/ReadTransaction.h"
 #include "db/SideFiles.h"
-#include "db/Transaction.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -95,9 +95,9 @@ BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy
     source.WaitWhenBusy(busy_wait_ms);
     // The read transaction keeps writers out of the main file (rollback-journal mode) or
     // fixes the snapshot (write-ahead-log mode) from the check until the copy is made.
-    std::optional<Transaction> reading;
+    std::optional<ReadTransaction> reading;
     std::string mark;
-    if (read.Done()) read = reading.emplace(source, Transaction::Kind::kDeferred).Begun();
+    if (read.Done()) read = reading.emplace(source).Begun();
     if (read.Done()) read = source.Run("PRAGMA user_version;", &mark);
     if (read.Done()) read = source.Run("SELECT count(*) FROM sqlite_master;");
     if (read.kind == Outcome::Kind::kBusy) return BackupOutcome::kInUse;

@@ -63,7 +63,7 @@ QueryStream::QueryStream(Connection source, const std::string& sql, const std::s
     return;
   }
   // Inside a transaction the caller opened, that one already keeps both passes on the same rows.
-  if (!source_.InTransaction()) read_.emplace(source_, Transaction::Kind::kDeferred);
+  if (!source_.InTransaction()) read_.emplace(source_);
   compiled_ = source_.Prepare(sql, rows_);
 }
 
@@ -94,7 +94,7 @@ uint32_t QueryStream::Count() {
     count_range_ = Statement();
     current_ = &rows_;
     ranges_left_ = false;
-    read_.emplace(source_, Transaction::Kind::kDeferred);
+    read_.emplace(source_);
   }
   // The query has no WHERE and no ORDER BY, so the engine folds this into a count of the entries
   // of the table or of its smallest index, several times cheaper than stepping through rows of
@@ -125,7 +125,7 @@ int64_t QueryStream::CountByRanges() {
     int result = SQLITE_DONE;
     {
       // Each range in a read transaction of its own, ended before the next.
-      const Transaction read(source_, Transaction::Kind::kDeferred);
+      const ReadTransaction read(source_);
       int64_t first = from;
       result = FindRange(ids, first, end);
       if (result == SQLITE_DONE) break;  // no row is left up to the highest id
@@ -197,8 +197,8 @@ bool QueryStream::IsRowIdTable() {
 }
 
 bool QueryStream::HasCoveringIndex() {
-  // The query's columns, and the table's row id alias (its INTEGER PRIMARY KEY column), which
-  // every index holds.
+  // The query's columns, and the table's row id alias (its one primary key column, of integer
+  // type), which every index holds.
   std::vector<std::string> columns;
   for (int column = 0; column < rows_.ColumnCount(); ++column) {
     columns.emplace_back(rows_.ColumnName(column));
@@ -334,7 +334,7 @@ bool QueryStream::PrepareShortReads() {
 }
 
 bool QueryStream::BeginRange() {
-  read_.emplace(source_, Transaction::Kind::kDeferred);
+  read_.emplace(source_);
   int64_t end = 0;
   const int found = FindRange(ids_per_read_, next_id_, end);
   if ((found & 0xff) == SQLITE_BUSY) {
@@ -409,10 +409,4 @@ StreamStep QueryStream::Step() {
     return StreamStep::kEnd;
   }
   return Step();  // the pause before the next range
-}
-
-bool QueryStream::Next() {
-  StreamStep step = Step();
-  while (step == StreamStep::kBetweenReads) step = Step();
-  return step == StreamStep::kRow;
 }

@@ -9,8 +9,8 @@
 
 #include "db/Connection.h"
 #include "db/Outcome.h"
+#include "db/ReadTransaction.h"
 #include "db/Statement.h"
-#include "db/Transaction.h"
 
 // How long the stream may keep the source's read lock, which keeps another program's writes out
 // of a file in rollback-journal mode.
@@ -60,8 +60,6 @@ class QueryStream {
   uint32_t Count();
   // Steps to the next row, or says where the reading stands.
   StreamStep Step();
-  // Steps to the next row, through any pause between reads; false at the end or at a failure.
-  bool Next();
   // Whether the query compiled; when not, there are no rows.
   bool IsValid() const { return rows_.IsValid(); }
   // What compiling the query came to: refused where the source is not open.
@@ -116,7 +114,7 @@ class QueryStream {
   std::string table_name_;  // as the schema spells it, without the quotes
   SourceReads reads_;
   // Declared before the statements, which must be finished before it ends.
-  std::optional<Transaction> read_;
+  std::optional<ReadTransaction> read_;
   Outcome compiled_;
   Statement rows_;
   // The statement that reads the rows whose ids lie in [?1, ?2], and where the reading stands.

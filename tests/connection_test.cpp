@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "db/Transaction.h"
+#include "db/ReadTransaction.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -70,20 +70,15 @@ TEST(ConnectionRefusalTest, UnopenedConnectionRefusesWithoutCallingTheEngine) {
   EXPECT_FALSE(connection.InTransaction());
 }
 
-TEST_F(ConnectionTest, TransactionLeftUncommittedIsRolledBackAndACommittedOneKept) {
+TEST_F(ConnectionTest, ReadTransactionEndsWithItsScopeAndKeepsNothingWrittenInIt) {
   {
-    Transaction dropped(connection_, Transaction::Kind::kDeferred);
-    ASSERT_TRUE(dropped.Begun().Done());
+    ReadTransaction reading(connection_);
+    ASSERT_TRUE(reading.Begun().Done());
+    EXPECT_TRUE(connection_.InTransaction());
     ASSERT_TRUE(connection_.Run("insert into t values(1)").Done());
   }
   EXPECT_FALSE(connection_.InTransaction());
   EXPECT_EQ(Rows(), Lines{});
-  {
-    Transaction kept(connection_, Transaction::Kind::kDeferred);
-    ASSERT_TRUE(connection_.Run("insert into t values(2)").Done());
-    EXPECT_TRUE(kept.Commit().Done());
-  }
-  EXPECT_EQ(Rows(), Lines{"integer:2"});
 }
 
 // Another program that reads the file keeps the write lock from this one: busy, after the wait,

@@ -10,10 +10,10 @@
 #include <memory>
 
 #include "app/ImportRun.h"
-#include "tests/FileLayer.h"
 #include "db/OutputBackup.h"
 #include "platform/RunLog.h"
 #include "tests/FaultyFileSystem.h"
+#include "tests/FileLayer.h"
 #include "tests/ScriptedDesktop.h"
 #include "tests/SourceFixture.h"
 #include "tests/TestSupport.h"

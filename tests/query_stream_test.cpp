@@ -17,6 +17,7 @@
 #include "platform/RunLog.h"
 #include "tests/FileLayer.h"
 #include "tests/ScriptedDesktop.h"
+#include "tests/StreamRows.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -30,7 +31,7 @@ class QueryStreamTest : public ::testing::Test {
   // Reads the stream to its end and returns the rows' first column.
   static std::vector<std::string> ReadAll(QueryStream& stream) {
     std::vector<std::string> rows;
-    while (stream.Next()) rows.emplace_back(stream.Text(0));
+    while (NextRow(stream)) rows.emplace_back(stream.Text(0));
     return rows;
   }
 
@@ -65,7 +66,7 @@ TEST_F(QueryStreamTest, QueryThatCannotBeCompiledSaysWhyAndHasNoRows) {
   EXPECT_EQ(stream.Compiled().kind, Outcome::Kind::kFailed);
   EXPECT_EQ(stream.Compiled().message, "no such column: EndTime");
   EXPECT_EQ(stream.Count(), 0u);
-  EXPECT_FALSE(stream.Next());
+  EXPECT_FALSE(NextRow(stream));
   EXPECT_EQ(RunLogText(), "");
 }
 
@@ -98,7 +99,7 @@ TEST_F(QueryStreamTest, UnopenedSourceIsRefusedWithoutRows) {
   QueryStream stream(std::move(source_), "select 1");
   EXPECT_EQ(stream.Compiled().kind, Outcome::Kind::kRefused);
   EXPECT_EQ(stream.Count(), 0u);
-  EXPECT_FALSE(stream.Next());
+  EXPECT_FALSE(NextRow(stream));
   EXPECT_TRUE(desktop_.calls().empty());
 }
 
@@ -164,7 +165,7 @@ class ShortReadsTest : public ::testing::Test {
   ~ShortReadsTest() override { SetLogDesktop(nullptr); }
 
   // Steps to the next row, calling `between_reads` in each pause between two short reads.
-  static bool NextRow(QueryStream& stream, const std::function<void()>& between_reads) {
+  static bool NextRowPausing(QueryStream& stream, const std::function<void()>& between_reads) {
     for (;;) {
       const StreamStep step = stream.Step();
       if (step != StreamStep::kBetweenReads) return step == StreamStep::kRow;
@@ -174,7 +175,7 @@ class ShortReadsTest : public ::testing::Test {
   // Every column of every row, joined by "|".
   static Lines ReadRows(QueryStream& stream) {
     Lines rows;
-    while (stream.Next()) rows.push_back(RowText(stream));
+    while (NextRow(stream)) rows.push_back(RowText(stream));
     return rows;
   }
   static std::string RowText(const QueryStream& stream) {
@@ -217,7 +218,7 @@ TEST_F(ShortReadsTest, AnotherProgramCommitsBetweenShortReadsButNotInOneTransact
       EXPECT_TRUE(CommitBeside(path_, 0))
           << "the source was held between reads, after " << short_rows.size() << " rows";
     };
-    while (NextRow(stream, between_reads)) short_rows.push_back(RowText(stream));
+    while (NextRowPausing(stream, between_reads)) short_rows.push_back(RowText(stream));
     source_ = stream.HandBack();
   }
   ASSERT_EQ(short_rows.size(), 5000u);
@@ -240,7 +241,7 @@ TEST_F(ShortReadsTest, AnotherProgramCommitsBetweenShortReadsButNotInOneTransact
             << "one read transaction let a commit through after " << one_rows.size() << " rows";
         ++next_point;
       }
-      more = stream.Next();
+      more = NextRow(stream);
       if (more) one_rows.push_back(RowText(stream));
     }
   }
@@ -326,7 +327,7 @@ TEST_F(ShortReadsTest, ChangesBetweenShortReadsShowOnlyInTheRowsStillToBeRead) {
            "DELETE FROM Sessions WHERE SessionID = 5998;" +
                InsertSessions(6101, 6200));
   };
-  while (NextRow(stream, between_reads)) rows.push_back(RowText(stream));
+  while (NextRowPausing(stream, between_reads)) rows.push_back(RowText(stream));
   ASSERT_TRUE(changed);
 
   Lines expected;
@@ -394,8 +395,8 @@ TEST_P(ShortReadExtentTest, ReadsEveryRowUpToTheHighestIdInFewReads) {
       EXPECT_TRUE(CommitBeside(path_, 0)) << "the source was held between reads";
     }
   };
-  while (NextRow(stream, between_reads)) rows.push_back(RowText(stream));
-  EXPECT_FALSE(NextRow(stream, between_reads));
+  while (NextRowPausing(stream, between_reads)) rows.push_back(RowText(stream));
+  EXPECT_FALSE(NextRowPausing(stream, between_reads));
   EXPECT_LE(reads, c.rows + 1) << "more reads than rows";
   EXPECT_TRUE(SameRows(rows, expected));
   if (c.rows >= 2000) {
@@ -496,12 +497,12 @@ TEST_P(ShortReadShapeTest, ReadsTheRowsOfOneTransaction) {
     EXPECT_TRUE(CommitBeside(path_, 0)) << "the source was held between reads";
     ++commits_between_reads;
   };
-  ASSERT_TRUE(NextRow(stream, between_reads));
+  ASSERT_TRUE(NextRowPausing(stream, between_reads));
   rows.push_back(RowText(stream));
   if (!c.short_reads) {
     EXPECT_FALSE(CommitBeside(path_, 0)) << "the one transaction let a commit through";
   }
-  while (NextRow(stream, between_reads)) rows.push_back(RowText(stream));
+  while (NextRowPausing(stream, between_reads)) rows.push_back(RowText(stream));
   EXPECT_TRUE(SameRows(rows, expected));
   EXPECT_EQ(commits_between_reads > 0, c.short_reads);
 }
@@ -570,14 +571,14 @@ TEST_F(ShortReadsTest, RangeThatMeetsAHeldLockIsBegunAgainAFewTimes) {
       if (starts == 1) lock = std::make_unique<WriteLockBeside>(path_);
       if (starts == held_starts + 1) lock.reset();
     };
-    while (NextRow(stream, between_reads)) rows.push_back(RowText(stream));
+    while (NextRowPausing(stream, between_reads)) rows.push_back(RowText(stream));
     lock.reset();
     ASSERT_GT(starts, 0);
     if (held_starts < 100) {
       EXPECT_TRUE(SameRows(rows, expected));
     } else {
       EXPECT_LT(starts, held_starts) << "the range was begun again and again";
-      EXPECT_FALSE(NextRow(stream, between_reads));
+      EXPECT_FALSE(NextRowPausing(stream, between_reads));
       ASSERT_LT(rows.size(), expected.size());
       EXPECT_TRUE(SameRows(
           rows, Lines(expected.begin(), expected.begin() + static_cast<long>(rows.size()))));

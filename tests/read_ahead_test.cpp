@@ -16,6 +16,7 @@
 #include "db/ReadAhead.h"
 #include "db/RowBatch.h"
 #include "db/ValueText.h"
+#include "tests/StreamRows.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -255,7 +256,7 @@ TEST_P(ReadAheadTest, StoppedEarlyTheReaderEndsAndHandsTheStreamBack) {
   // the reader ended the one it stood in (it holds no lock a moment longer), and with it the rows.
   int64_t last = 0;
   uint64_t rest = 0;
-  while (stream->Next()) {
+  while (NextRow(*stream)) {
     EXPECT_GT(stream->Integer(0), last);
     last = stream->Integer(0);
     ++rest;

@@ -15,6 +15,7 @@
 #include "db/QueryStream.h"
 #include "schema/TransferStages.h"
 #include "tests/SourceFixture.h"
+#include "tests/StreamRows.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -70,7 +71,7 @@ class StageReadsTest : public ::testing::TestWithParam<std::tuple<StageIndex, In
                                                        : SourceReads::kOneTransaction);
     EXPECT_EQ(stream.Count(), 3000u);
     read.short_reads = stream.ReadsInShortTransactions();
-    while (stream.Next()) {
+    while (NextRow(stream)) {
       std::string row;
       for (int column = 0; column < stream.ColumnCount(); ++column) {
         row += std::string(column == 0 ? "" : "|") + stream.Text(column);
