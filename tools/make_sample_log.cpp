@@ -1,6 +1,8 @@
 // zendrik-sample: writes a deterministic, realistic flight-log database (.sqb) for tests,
 // demos and the benchmark: Aircraft, Flights and Sessions with the columns the converter
-// reads, plus the extra columns and tables a real log carries.
+// reads, plus the extra columns and tables a real log carries. --shape bends it towards one
+// kind of awkward content (long texts, NULLs, integer limits, awkward reals, sparse ids, an
+// index the converter's scan may use).
 
 #include <sqlite3.h>
 
@@ -10,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
