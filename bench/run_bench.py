@@ -4,6 +4,7 @@
 # and peak memory, and the machine's own limit for the same bytes. Prints figures, and fails when
 # the two stored different values. Usage: see scripts/bench.
 """run_bench.py --zendrik PATH --sample PATH --data DIR [--aircraft N --flights N --sessions N]
+                [--shape NAME | --shapes NAME,NAME,...|all]
                 [--small-flights N] [--repeat R] [--skip-small] [--skip-traced]
                 [--block-every N] [--logger [--logger-interval-ms N]]"""
 
@@ -45,14 +46,30 @@ def as_text(columns):
     return ",".join(AS_TEXT.format(c) for c in columns.split(","))
 
 
-def make_source(sample, path, aircraft, flights, sessions):
-    """The sample log at `path`, made unless it is there; with how long making it took, or None
-    when it was there already."""
+# The shapes of log the sample generator writes (its --shape), standard first.
+SHAPES = ("standard", "text-heavy", "nulls", "int-limits", "full-reals", "id-gaps", "flights-index")
+
+
+def source_path(data, shape, aircraft, flights, sessions):
+    """Where the sample log of `shape` and size is kept; a standard log keeps the name it had
+    before there were shapes, so logs made then are still used."""
+    prefix = "log-" if shape == "standard" else "log-%s-" % shape
+    return os.path.join(data, "%s%d-%d-%d.sqb" % (prefix, aircraft, flights, sessions))
+
+
+def make_source(sample, data, shape, aircraft, flights, sessions):
+    """The sample log of `shape` and size, made unless it is there; with how long making it took,
+    or None when it was there already."""
+    path = source_path(data, shape, aircraft, flights, sessions)
     if os.path.exists(path):
         return path, None
     started = time.monotonic()
-    subprocess.run([sample, path, "--aircraft", str(aircraft), "--flights", str(flights),
-                    "--sessions", str(sessions)], check=True, stdout=subprocess.DEVNULL)
+    # Made under another name first: a run cut short leaves no half log to be taken as made.
+    partial = path + ".partial"
+    subprocess.run([sample, partial, "--force", "--aircraft", str(aircraft), "--flights",
+                    str(flights), "--sessions", str(sessions), "--shape", shape], check=True,
+                   stdout=subprocess.DEVNULL)
+    os.replace(partial, path)
     return path, time.monotonic() - started
 
 
@@ -662,54 +679,24 @@ def spread(values, unit="", more=""):
                                           max(values), "; " + more if more else "")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zendrik", required=True)
-    parser.add_argument("--sample")
-    parser.add_argument("--data")
-    parser.add_argument("--aircraft", type=int, default=60000)
-    parser.add_argument("--flights", type=int, default=1000000)
-    parser.add_argument("--sessions", type=int, default=3000)
-    parser.add_argument("--small-flights", type=int, default=1000)
-    parser.add_argument("--repeat", type=int, default=5)
-    parser.add_argument("--skip-small", action="store_true",
-                        help="no run on the small log beside each timed run (its peak memory is "
-                        "the base of the memory growth)")
-    parser.add_argument("--skip-traced", action="store_true",
-                        help="no traced runs (the stall of the GUI thread, also with blocked "
-                        "reads): each is a full run and slower than an untraced one")
-    parser.add_argument("--logger", action="store_true",
-                        help="one more run while a stand-in logger keeps committing to a copy of "
-                        "the log")
-    parser.add_argument("--logger-interval-ms", type=int, default=50)
-    parser.add_argument("--one-run", action="store_true")
-    parser.add_argument("--trace", action="store_true")
-    parser.add_argument("--answer-boxes", action="store_true")
-    parser.add_argument("--block-every", type=int,
-                        help="in a second traced run, every N-th read waits 1.5 s in the kernel "
-                        "(default: about six such reads in a run)")
-    parser.add_argument("--source")
-    parser.add_argument("--scratch")
-    args = parser.parse_args()
-    if args.one_run:
-        return one_run(args.zendrik, args.source, args.scratch, args.trace, args.block_every,
-                       args.answer_boxes)
-
-    os.makedirs(args.data, exist_ok=True)
-    large, large_made = make_source(args.sample, os.path.join(args.data, "log-%d-%d-%d.sqb" % (
-        args.aircraft, args.flights, args.sessions)), args.aircraft, args.flights, args.sessions)
-    print("source: %s (%.0f MB), %d aircraft, %d flights, %d sessions; %s"
-          % (large, os.path.getsize(large) / 1e6, args.aircraft, args.flights, args.sessions,
-             described(large, large_made)), flush=True)
+def bench_shape(args, shape):
+    """The whole measurement on the sample log of `shape`, printed as it goes; returns the
+    figures for the closing table, and the first value that differs between the program's
+    outputs and the floor's, if any."""
+    large, large_made = make_source(args.sample, args.data, shape, args.aircraft, args.flights,
+                                    args.sessions)
+    print("source (shape %s): %s (%.0f MB), %d aircraft, %d flights, %d sessions; %s"
+          % (shape, large, os.path.getsize(large) / 1e6, args.aircraft, args.flights,
+             args.sessions, described(large, large_made)), flush=True)
     if not args.skip_small:
-        small, small_made = make_source(args.sample, os.path.join(args.data, "log-%d-%d-%d.sqb" % (
-            100, args.small_flights, 10)), 100, args.small_flights, 10)
+        small, small_made = make_source(args.sample, args.data, shape, 100, args.small_flights, 10)
         print("small source: %s (%s)" % (small, described(small, small_made)), flush=True)
     rows = []
     # Runs alternate, program then floor, and each program run is set against the mean of the
     # floor runs on either side of it: the machine's speed drifts over a minute. A pair is a
     # program run and the floor run right after it.
     floors, checks = [], []
+    mismatch = None
     with tempfile.TemporaryDirectory(prefix="zendrik-bench-") as scratch:
         for i in range(args.repeat):
             small_run = None if args.skip_small else \
@@ -727,10 +714,14 @@ def main():
                 difference = output_difference(os.path.join(scratch, "p0", "out"),
                                                os.path.join(scratch, "f0"))
                 if difference:
-                    sys.exit("FAILED: the program and the floor stored different values: " +
-                             difference)
-                print("outputs of the program and of the floor: the same values and storage "
-                      "classes in every table", flush=True)
+                    # The timed runs go on: the other shapes' figures are still wanted, and the
+                    # bench fails at the end.
+                    mismatch = difference
+                    print("FAILED: the program and the floor stored different values: " +
+                          difference, flush=True)
+                else:
+                    print("outputs of the program and of the floor: the same values and storage "
+                          "classes in every table", flush=True)
             around = floors[-2:]
             floor = {"conversion": statistics.mean(f["conversion"] for f in around),
                      "peak_kb": max(f["peak_kb"] for f in around)}
@@ -792,6 +783,20 @@ def main():
              statistics.median(p["validation"] for p in programs),
              "%.0f MB" % statistics.median(growth) if growth else "- (--skip-small)"))
     fastest_floor = min(f["conversion"] for f in floors)
+    summary = {
+        "shape": shape, "source_mb": os.stat(large).st_blocks * 512 / 1e6, "mismatch": mismatch,
+        "fastest": min(works) / fastest_floor,
+        "fastest_conversion": min(p["conversion"] for p in programs) / fastest_floor,
+        "pairs": statistics.median(w / f["conversion"] for w, (_, _, _, f) in zip(works, rows)),
+        "pairs_conversion": statistics.median(p["conversion"] / f["conversion"]
+                                              for p, _, _, f in rows),
+        "program_s": statistics.median(works), "floor_s": statistics.median(
+            f["conversion"] for f in floors),
+        "cpu_program": statistics.median(p["cpu_validation"] + p["cpu_conversion"]
+                                         for p in programs),
+        "cpu_floor": statistics.median(f["cpu"] for f in floors),
+        "peak_program_mb": max(p["peak_kb"] for p in programs) / 1024,
+        "peak_floor_mb": max(f["peak_kb"] for f in floors) / 1024}
     print("fastest against fastest: program %.2f s / floor %.2f s = %.2f; conversion alone "
           "%.2f s / %.2f s = %.2f"
           % (min(works), fastest_floor, min(works) / fastest_floor,
@@ -849,6 +854,96 @@ def main():
             "validation": statistics.median(p["validation"] for p in programs),
             "conversion": statistics.median(p["conversion"] for p in programs)},
             programs[0]["log"])
+    return summary
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zendrik", required=True)
+    parser.add_argument("--sample")
+    parser.add_argument("--data")
+    parser.add_argument("--aircraft", type=int, default=60000)
+    parser.add_argument("--flights", type=int, default=1000000)
+    parser.add_argument("--sessions", type=int, default=3000)
+    parser.add_argument("--small-flights", type=int, default=1000)
+    parser.add_argument("--repeat", type=int, default=5)
+    which = parser.add_mutually_exclusive_group()
+    which.add_argument("--shape", choices=SHAPES, default="standard",
+                       help="the shape of sample log to measure (zendrik-sample --shape)")
+    which.add_argument("--shapes",
+                       help="several shapes, comma-separated, or all: the same measurement on "
+                       "each, and a table of them at the end")
+    parser.add_argument("--skip-small", action="store_true",
+                        help="no run on the small log beside each timed run (its peak memory is "
+                        "the base of the memory growth)")
+    parser.add_argument("--skip-traced", action="store_true",
+                        help="no traced runs (the stall of the GUI thread, also with blocked "
+                        "reads): each is a full run and slower than an untraced one")
+    parser.add_argument("--logger", action="store_true",
+                        help="one more run while a stand-in logger keeps committing to a copy of "
+                        "the log")
+    parser.add_argument("--logger-interval-ms", type=int, default=50)
+    parser.add_argument("--one-run", action="store_true")
+    parser.add_argument("--trace", action="store_true")
+    parser.add_argument("--answer-boxes", action="store_true")
+    parser.add_argument("--block-every", type=int,
+                        help="in a second traced run, every N-th read waits 1.5 s in the kernel "
+                        "(default: about six such reads in a run)")
+    parser.add_argument("--source")
+    parser.add_argument("--scratch")
+    args = parser.parse_args()
+    if args.one_run:
+        return one_run(args.zendrik, args.source, args.scratch, args.trace, args.block_every,
+                       args.answer_boxes)
+    shapes = [args.shape]
+    if args.shapes:
+        shapes = list(SHAPES) if args.shapes == "all" else \
+            [name.strip() for name in args.shapes.split(",") if name.strip()]
+        unknown = [name for name in shapes if name not in SHAPES]
+        if unknown or not shapes:
+            parser.error("--shapes takes all or names from %s; not %s"
+                         % (", ".join(SHAPES), ", ".join(unknown) or "nothing"))
+
+    os.makedirs(args.data, exist_ok=True)
+    summaries = []
+    for shape in shapes:
+        if len(shapes) > 1:
+            print("\n=== shape %s ===" % shape, flush=True)
+        summaries.append(bench_shape(args, shape))
+    print_summary(summaries, args)
+    if any(s["mismatch"] is not None for s in summaries):
+        sys.exit("FAILED: the program and the floor stored different values for the shapes %s"
+                 % ", ".join(s["shape"] for s in summaries if s["mismatch"] is not None))
+
+
+def print_summary(summaries, args):
+    """One line per shape: the conversion against the floor, processor time and peak memory."""
+    print()
+    print("per shape, %d flights, %d aircraft, %d sessions, %d pairs each (medians unless said; "
+          "a shared machine: others build and run beside the bench)"
+          % (args.flights, args.aircraft, args.sessions, args.repeat))
+    header = ("shape", "log MB", "fastest/fastest", "conv. alone", "median of pairs",
+              "conv. alone", "program s", "floor s", "CPU program s", "CPU floor s",
+              "peak program MB", "peak floor MB", "values")
+    lines = [header] + [
+        (s["shape"], "%.0f" % s["source_mb"], "%.2f" % s["fastest"],
+         "%.2f" % s["fastest_conversion"], "%.2f" % s["pairs"], "%.2f" % s["pairs_conversion"],
+         "%.2f" % s["program_s"], "%.2f" % s["floor_s"], "%.2f" % s["cpu_program"],
+         "%.2f" % s["cpu_floor"], "%.0f" % s["peak_program_mb"], "%.0f" % s["peak_floor_mb"],
+         "same" if s["mismatch"] is None else "DIFFER") for s in summaries]
+    widths = [max(len(line[i]) for line in lines) for i in range(len(header))]
+    for line in lines:
+        print("  ".join(cell.ljust(width) if i == 0 else cell.rjust(width)
+                        for i, (cell, width) in enumerate(zip(line, widths))))
+    print("(fastest/fastest: the program's fastest check + conversion against the floor's "
+          "fastest copy; median of pairs: each program run against the floor run right after "
+          "it; conv. alone: the same without the integrity check; CPU: user + system, the "
+          "program's check and conversion, the floor's two sqlite3 shells; peak: the largest "
+          "of the runs)")
+    for s in summaries:
+        if s["mismatch"] is not None:
+            print("shape %s: the program and the floor stored different values: %s"
+                  % (s["shape"], s["mismatch"]))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 // zendrik-sample: writes a deterministic, realistic flight-log database (.sqb) for tests,
 // demos and the benchmark: Aircraft, Flights and Sessions with the columns the converter
-// reads, plus the extra columns and tables a real log carries.
+// reads, plus the extra columns and tables a real log carries. --shape bends it towards one
+// kind of awkward content (long texts, NULLs, integer limits, awkward reals, sparse ids, an
+// index the converter's scan may use).
 
 #include <sqlite3.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,7 +27,9 @@ namespace {
 
 constexpr const char* kProgram = "zendrik-sample";
 constexpr const char* kUsage =
-    "zendrik-sample OUTPUT.sqb [--aircraft N] [--flights N] [--sessions N] [--seed S] [--force]";
+    "zendrik-sample OUTPUT.sqb [--aircraft N] [--flights N] [--sessions N] [--seed S] [--force]\n"
+    "                      [--shape standard|text-heavy|nulls|int-limits|full-reals|id-gaps|"
+    "flights-index]";
 constexpr std::uint64_t kDefaultSeed = 20190714;
 
 // Generation failures travel as this and are reported once, in main.
@@ -108,6 +113,206 @@ std::string FormatTime(std::int64_t ms) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Shapes: the same log bent towards one kind of awkward content, to see how the converter
+// copes with it. Each shape draws from random streams of its own, so the standard shape
+// writes exactly the log it always did.
+
+enum class Shape { Standard, TextHeavy, Nulls, IntLimits, FullReals, IdGaps, FlightsIndex };
+
+struct ShapeName {
+  const char* name;
+  Shape shape;
+};
+const ShapeName kShapes[] = {
+    {"standard", Shape::Standard},     {"text-heavy", Shape::TextHeavy}, {"nulls", Shape::Nulls},
+    {"int-limits", Shape::IntLimits},  {"full-reals", Shape::FullReals}, {"id-gaps", Shape::IdGaps},
+    {"flights-index", Shape::FlightsIndex},
+};
+
+// One value on its way to a bound parameter.
+struct Value {
+  enum class Type { Null, Int, Real, Text } type = Type::Null;
+  std::int64_t i = 0;
+  double r = 0;
+  std::string t;
+};
+
+// What a shape may do to each bound value, one letter per parameter of an INSERT:
+//   -  nothing (ids, references, NOT NULL columns, flags)
+//   T  nullable date-time text        s  nullable short text
+//   n  nullable name: callsign, registration, type and the like
+//   m  nullable note                  i  nullable integer        r  nullable real
+constexpr const char* kSessionKinds = "---T";
+constexpr const char* kAircraftKinds = "--T-ssnnsnssnsn-sm";
+constexpr const char* kFlightKinds = "----Tn" "iiiiiii" "--" "rrrrrr" "iiii" "rr" "ii" "---" "m";
+
+const std::int64_t kIntExtremes[] = {
+    std::numeric_limits<std::int64_t>::max(),
+    std::numeric_limits<std::int64_t>::min(),
+    -std::numeric_limits<std::int64_t>::max(),
+    std::numeric_limits<std::int64_t>::max() - 1,
+    std::numeric_limits<std::int64_t>::min() + 1,
+    9007199254740993,   // 2^53 + 1: no double holds it
+    -9007199254740993,
+    4611686018427387904,  // 2^62
+    999999999999999999,
+    -1000000000000000000,
+    2147483648,  // just past 32 bits, both ways
+    -2147483649,
+    4294967296,
+};
+
+const double kAwkwardReals[] = {
+    std::numeric_limits<double>::denorm_min(),
+    -std::numeric_limits<double>::denorm_min(),
+    0x0.fffffffffffffp-1022,  // the largest subnormal
+    std::numeric_limits<double>::min(),
+    1e308,
+    -1e308,
+    std::numeric_limits<double>::max(),
+    -std::numeric_limits<double>::max(),
+    -0.0,
+    0.30000000000000004,  // 0.1 + 0.2; 17 digits to read back
+    0.1,
+    1.0 / 3.0,
+    51.477499999999992,
+    -87.904801388888891,
+    123456789012345.67,
+    9007199254740994.0,  // integral, beyond 2^53
+    2.5e-310,
+};
+
+// Byte sequences that are not UTF-8: stray bytes, a surrogate, an overlong form, a code
+// point past U+10FFFF and a sequence cut short.
+const char* const kInvalidUtf8[] = {
+    "\xff", "\xfe\xfe", "\xc3", "\x80", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "\xe2\x82",
+};
+
+const char* const kNoteWords[] = {
+    "O'Hare",      "pilot's",  "crew's",      "approach",    "go-around", "runway",  "27R",
+    "Zürich",      "Überflug", "Ålesund",     "Côte",        "d'Ivoire",  "naïve",   "Réunion",
+    "東京",        "羽田",     "✈",           "𝔸𝕚𝕣",         "—",         "½",       "holding",
+    "diverted",    "squawk",   "7700",        "cancelled",   "formation", "low",     "pass",
+    "photographed", "livery",  "l'aéroport",  "Москва",      "Ελλάδα",    "weather", "ILS",
+};
+
+class Shaper {
+ public:
+  Shaper(Shape shape, std::uint64_t seed) : shape_(shape), rng_(seed) {}
+
+  bool ChangesValues() const {
+    return shape_ == Shape::TextHeavy || shape_ == Shape::Nulls || shape_ == Shape::IntLimits ||
+           shape_ == Shape::FullReals;
+  }
+
+  // The row id to store for the `plain` one; rising with it. `nearEnd` rows jump close to
+  // 2^62, where an id squeezed through a narrower type would show.
+  std::int64_t Id(std::int64_t plain, bool nearEnd) {
+    if (shape_ != Shape::IdGaps) return plain;
+    const std::int64_t step = 7 * (plain - lastPlain_);
+    std::int64_t id = lastId_ + step + (rng_.Chance(0.05) ? rng_.Range(1, 100000) : 0);
+    if (nearEnd) id = std::max(id, (std::int64_t{1} << 62) - 1000 + step);
+    lastPlain_ = plain;
+    lastId_ = id;
+    return id;
+  }
+
+  // Bends the value bound to parameter `column` (0-based) of kind `kind`.
+  void Apply(char kind, std::size_t column, Value& v) {
+    if (kind == '-') return;
+    switch (shape_) {
+      case Shape::Nulls:
+        if (rng_.Chance(0.5)) v = Value{};
+        break;
+      case Shape::TextHeavy:
+        if (kind == 'n' && v.type == Value::Type::Text) v.t = Words(20, 120);
+        if (kind == 'm' && (row_ < std::size(kInvalidUtf8) || rng_.Chance(0.6))) {
+          v.type = Value::Type::Text;
+          v.t = Words(150, 900);
+        }
+        break;
+      case Shape::IntLimits:
+        if (kind == 'i' && v.type == Value::Type::Int) {
+          // The first rows hold every extreme in every column.
+          if (row_ < std::size(kIntExtremes)) {
+            v.i = kIntExtremes[(row_ + column) % std::size(kIntExtremes)];
+          } else if (rng_.Chance(0.3)) {
+            v.i = LargeInt();
+          }
+        }
+        break;
+      case Shape::FullReals:
+        if (kind == 'r' && v.type == Value::Type::Real) {
+          if (row_ < std::size(kAwkwardReals)) {
+            v.r = kAwkwardReals[(row_ + column) % std::size(kAwkwardReals)];
+          } else if (rng_.Chance(0.5)) {
+            v.r = AwkwardReal();
+          }
+        }
+        break;
+      default: break;
+    }
+  }
+
+  void EndRow() { ++row_; }
+
+ private:
+  // Words to at least `min` bytes and at most about `max`, with apostrophes, non-ASCII
+  // letters and in a few texts bytes that are not UTF-8 at all. The first rows' texts end
+  // in each such sequence in turn.
+  std::string Words(std::size_t min, std::size_t max) {
+    const std::size_t target = min + rng_.Below(max - min + 1);
+    std::string out;
+    while (out.size() < target) {
+      if (!out.empty()) out += ' ';
+      out += rng_.Pick(kNoteWords);
+    }
+    if (rng_.Chance(0.03)) {
+      const std::size_t space = out.find(' ', rng_.Below(out.size()));
+      out.insert(space == std::string::npos ? out.size() : space, rng_.Pick(kInvalidUtf8));
+    }
+    if (row_ < std::size(kInvalidUtf8)) out += kInvalidUtf8[row_];
+    return out;
+  }
+
+  std::int64_t LargeInt() {
+    if (rng_.Chance(0.3)) return rng_.Pick(kIntExtremes);
+    // Anything from 2^40 up to 2^63 - 1 in size, either sign.
+    const auto magnitude = static_cast<std::int64_t>(rng_.Next() >> (1 + rng_.Below(23)));
+    return rng_.Chance(0.5) ? -magnitude : magnitude;
+  }
+
+  double AwkwardReal() {
+    const double roll = rng_.Unit();
+    if (roll < 0.3) return rng_.Pick(kAwkwardReals);
+    if (roll < 0.6) {
+      // Any finite double at all, by its bits; a quarter of them subnormal.
+      const bool subnormal = rng_.Chance(0.25);
+      for (;;) {
+        std::uint64_t bits = rng_.Next();
+        if (subnormal) bits &= 0x800FFFFFFFFFFFFFULL;
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) return d;
+      }
+    }
+    // One that 16 significant digits do not bring back: about half of all doubles.
+    for (;;) {
+      const double d = (rng_.Unit() * 2.0 - 1.0) * 180.0;
+      char text[32];
+      std::snprintf(text, sizeof text, "%.16g", d);
+      if (std::strtod(text, nullptr) != d) return d;
+    }
+  }
+
+  Shape shape_;
+  Rng rng_;
+  std::size_t row_ = 0;
+  std::int64_t lastPlain_ = 0;
+  std::int64_t lastId_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------
 // SQLite handles, owned RAII-style; every failure becomes a Failure with the engine's text.
 
 struct DbCloser {
@@ -128,21 +333,33 @@ void Exec(sqlite3* db, const char* sql) {
   }
 }
 
-// One prepared INSERT, bound left to right and run once per row.
+// One prepared INSERT, bound left to right and run once per row. With a shaper, every value
+// passes through it on the way, `kinds` saying what each parameter may become.
 class Insert {
  public:
-  Insert(sqlite3* db, const char* sql) : db_(db) {
+  Insert(sqlite3* db, const char* sql, Shaper* shaper = nullptr, const char* kinds = nullptr) : db_(db) {
     sqlite3_stmt* raw = nullptr;
     const int rc = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
     stmt_.reset(raw);
     if (rc != SQLITE_OK) throw Failure(std::string("cannot prepare insert: ") + sqlite3_errmsg(db));
     params_ = sqlite3_bind_parameter_count(raw);
+    if (shaper && shaper->ChangesValues() && kinds) {
+      if (std::strlen(kinds) != static_cast<std::size_t>(params_))
+        throw Failure("internal error: the shape's kinds do not match the insert");
+      shaper_ = shaper;
+      kinds_ = kinds;
+    }
   }
 
-  Insert& Null() { return Check(sqlite3_bind_null(stmt_.get(), ++index_)); }
-  Insert& Int(std::int64_t v) { return Check(sqlite3_bind_int64(stmt_.get(), ++index_, v)); }
-  Insert& Real(double v) { return Check(sqlite3_bind_double(stmt_.get(), ++index_, v)); }
+  Insert& Null() { return shaper_ ? Put(Value{}) : Check(sqlite3_bind_null(stmt_.get(), ++index_)); }
+  Insert& Int(std::int64_t v) {
+    return shaper_ ? Put({Value::Type::Int, v, 0, {}}) : Check(sqlite3_bind_int64(stmt_.get(), ++index_, v));
+  }
+  Insert& Real(double v) {
+    return shaper_ ? Put({Value::Type::Real, 0, v, {}}) : Check(sqlite3_bind_double(stmt_.get(), ++index_, v));
+  }
   Insert& Text(const std::string& v) {
+    if (shaper_) return Put({Value::Type::Text, 0, 0, v});
     return Check(sqlite3_bind_text(stmt_.get(), ++index_, v.data(), static_cast<int>(v.size()),
                                    SQLITE_TRANSIENT));
   }
@@ -157,6 +374,7 @@ class Insert {
       throw Failure(std::string("insert failed: ") + sqlite3_errmsg(db_));
     sqlite3_reset(stmt_.get());
     index_ = 0;
+    if (shaper_) shaper_->EndRow();
   }
 
  private:
@@ -165,10 +383,27 @@ class Insert {
     return *this;
   }
 
+  Insert& Put(Value v) {
+    if (index_ >= params_) throw Failure("internal error: insert bound too many values");
+    shaper_->Apply(kinds_[index_], static_cast<std::size_t>(index_), v);
+    sqlite3_stmt* stmt = stmt_.get();
+    switch (v.type) {
+      case Value::Type::Null: return Check(sqlite3_bind_null(stmt, ++index_));
+      case Value::Type::Int: return Check(sqlite3_bind_int64(stmt, ++index_, v.i));
+      case Value::Type::Real: return Check(sqlite3_bind_double(stmt, ++index_, v.r));
+      case Value::Type::Text:
+        return Check(sqlite3_bind_text(stmt, ++index_, v.t.data(), static_cast<int>(v.t.size()),
+                                       SQLITE_TRANSIENT));
+    }
+    return *this;
+  }
+
   sqlite3* db_;
   StmtPtr stmt_;
   int params_ = 0;
   int index_ = 0;
+  Shaper* shaper_ = nullptr;
+  const char* kinds_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -263,6 +498,17 @@ CREATE INDEX IX_Flights_AircraftID ON Flights(AircraftID);
 CREATE INDEX IX_Flights_SessionID ON Flights(SessionID);
 CREATE INDEX IX_Flights_StartTime ON Flights(StartTime);
 CREATE INDEX IX_Sessions_StartTime ON Sessions(StartTime);
+)SQL";
+
+// For the flights-index shape: one index that covers every column the converter reads,
+// narrower than the table, so the engine may scan it instead of the table (in another order),
+// and one the converter has no use for.
+constexpr const char* kFlightsIndexes = R"SQL(
+CREATE INDEX IX_Flights_Covering ON Flights(Callsign, FlightID, SessionID, AircraftID, StartTime,
+  EndTime, FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, LastLon, FirstGroundSpeed,
+  LastGroundSpeed, FirstAltitude, LastAltitude, FirstVerticalRate, LastVerticalRate, FirstTrack,
+  LastTrack, FirstSquawk, LastSquawk, HadAlert, HadEmergency, HadSPI, UserNotes);
+CREATE INDEX IX_Flights_AircraftID_StartTime ON Flights(AircraftID, StartTime);
 )SQL";
 
 // ---------------------------------------------------------------------------------------
@@ -509,8 +755,9 @@ void WriteLocations(sqlite3* db) {
   }
 }
 
-std::vector<SessionSpan> WriteSessions(sqlite3* db, Rng& rng, std::uint64_t count) {
-  Insert insert(db, "INSERT INTO Sessions (SessionID, LocationID, StartTime, EndTime) VALUES (?,?,?,?)");
+std::vector<SessionSpan> WriteSessions(sqlite3* db, Rng& rng, std::uint64_t count, Shaper& shaper) {
+  Insert insert(db, "INSERT INTO Sessions (SessionID, LocationID, StartTime, EndTime) VALUES (?,?,?,?)",
+                &shaper, kSessionKinds);
   std::vector<SessionSpan> spans;
   spans.reserve(count);
   std::int64_t t = MsFromCivil(2019, 1, 7, 6, 0) + rng.Range(0, kMsPerHour);
@@ -521,7 +768,7 @@ std::vector<SessionSpan> WriteSessions(sqlite3* db, Rng& rng, std::uint64_t coun
     // The newest session is still running when a log is copied; now and then one crashed.
     const bool open = i + 1 == count || rng.Chance(0.01);
     const auto locationId = static_cast<std::int64_t>(&loc - kLocations) + 1;
-    const auto id = static_cast<std::int64_t>(i + 1);
+    const auto id = shaper.Id(static_cast<std::int64_t>(i + 1), i + 3 >= count);
     insert.Int(id).Int(locationId).Text(FormatTime(start));
     if (open) {
       insert.Null();
@@ -544,12 +791,13 @@ std::string MakeModeS(Rng& rng, std::unordered_set<std::string>& used, bool deci
   }
 }
 
-std::vector<AircraftRef> WriteAircraft(sqlite3* db, Rng& rng, std::uint64_t count) {
+std::vector<AircraftRef> WriteAircraft(sqlite3* db, Rng& rng, std::uint64_t count, Shaper& shaper) {
   Insert insert(db,
                 "INSERT INTO Aircraft (AircraftID, FirstCreated, LastModified, ModeS, ModeSCountry, Country,"
                 " Registration, Manufacturer, ICAOTypeCode, Type, SerialNo, YearBuilt, RegisteredOwners,"
                 " OperatorFlagCode, PopularName, Interested, UserTag, UserNotes)"
-                " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                &shaper, kAircraftKinds);
   std::vector<AircraftRef> refs;
   refs.reserve(count);
   std::unordered_set<std::string> usedModeS;
@@ -639,12 +887,13 @@ std::vector<AircraftRef> WriteAircraft(sqlite3* db, Rng& rng, std::uint64_t coun
       default: break;
     }
 
-    insert.Int(id).Text(FormatTime(created)).Text(lastModified).Text(modeS).Text(modeSCountry);
+    const std::int64_t rowId = shaper.Id(id, i + 3 >= count);
+    insert.Int(rowId).Text(FormatTime(created)).Text(lastModified).Text(modeS).Text(modeSCountry);
     insert.Text(countryName).Text(registration).Text(manufacturer).Text(icao).Text(type);
     insert.Text(serial).Text(year).Text(owners).Text(flag).Text(popular);
     insert.Int(interested ? 1 : 0).Text(tag).Text(notes).Run();
 
-    AircraftRef ref{id, model->category, {}, false};
+    AircraftRef ref{rowId, model->category, {}, false};
     if (flag) {
       ref.callsignBase = *flag;
       ref.byFlagCode = true;
@@ -730,7 +979,7 @@ double RandomSpeed(Rng& rng, const FlightProfile& p, bool onGround) {
 }
 
 void WriteFlights(sqlite3* db, Rng& rng, std::uint64_t count, const std::vector<SessionSpan>& sessions,
-                  const std::vector<AircraftRef>& aircraft) {
+                  const std::vector<AircraftRef>& aircraft, Shaper& shaper) {
   Insert insert(db,
                 "INSERT INTO Flights (FlightID, SessionID, AircraftID, StartTime, EndTime, Callsign,"
                 " NumPosMsgRec, NumADSBMsgRec, NumModeSMsgRec, NumIDMsgRec, NumSurPosMsgRec, NumAirPosMsgRec,"
@@ -738,7 +987,8 @@ void WriteFlights(sqlite3* db, Rng& rng, std::uint64_t count, const std::vector<
                 " FirstGroundSpeed, LastGroundSpeed, FirstAltitude, LastAltitude, FirstVerticalRate,"
                 " LastVerticalRate, FirstTrack, LastTrack, FirstSquawk, LastSquawk, HadAlert, HadEmergency,"
                 " HadSPI, UserNotes)"
-                " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                " VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                &shaper, kFlightKinds);
 
   // A few aircraft are seen again and again, most rarely: a shuffled popularity order
   // drawn with a skewed rank.
@@ -844,7 +1094,7 @@ void WriteFlights(sqlite3* db, Rng& rng, std::uint64_t count, const std::vector<
         default: break;
       }
 
-      insert.Int(flightId).Int(session.id).Int(ac.id).Text(FormatTime(start)).Text(endTime).Text(callsign);
+      insert.Int(shaper.Id(flightId, static_cast<std::uint64_t>(flightId) + 3 > count)).Int(session.id).Int(ac.id).Text(FormatTime(start)).Text(endTime).Text(callsign);
       insert.Int(posMsgs).Int(adsbMsgs).Int(modeSMsgs).Int(idMsgs).Int(surfaceMsgs);
       insert.Int(posMsgs - surfaceMsgs).Int(airVelMsgs);
       insert.Int(firstOnGround ? 1 : 0).Int(lastOnGround ? 1 : 0);
@@ -890,7 +1140,7 @@ void WriteHousekeeping(sqlite3* db, Rng& rng, const std::vector<SessionSpan>& se
   }
 }
 
-void Generate(const std::string& path, const Counts& counts, std::uint64_t seed) {
+void Generate(const std::string& path, const Counts& counts, std::uint64_t seed, Shape shape) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   DbPtr db(raw);
@@ -905,13 +1155,18 @@ void Generate(const std::string& path, const Counts& counts, std::uint64_t seed)
   // One stream per table, so e.g. more flights leave the aircraft and sessions unchanged.
   Rng root(seed);
   Rng sessionRng(root.Next()), aircraftRng(root.Next()), flightRng(root.Next()), houseRng(root.Next());
+  // Drawn after the standard streams, which they leave as they were.
+  Shaper sessionShaper(shape, root.Next()), aircraftShaper(shape, root.Next()),
+      flightShaper(shape, root.Next());
 
   WriteLocations(db.get());
-  const std::vector<SessionSpan> sessions = WriteSessions(db.get(), sessionRng, counts.sessions);
-  const std::vector<AircraftRef> aircraft = WriteAircraft(db.get(), aircraftRng, counts.aircraft);
-  WriteFlights(db.get(), flightRng, counts.flights, sessions, aircraft);
+  const std::vector<SessionSpan> sessions = WriteSessions(db.get(), sessionRng, counts.sessions, sessionShaper);
+  const std::vector<AircraftRef> aircraft =
+      WriteAircraft(db.get(), aircraftRng, counts.aircraft, aircraftShaper);
+  WriteFlights(db.get(), flightRng, counts.flights, sessions, aircraft, flightShaper);
   WriteHousekeeping(db.get(), houseRng, sessions);
   Exec(db.get(), kIndexes);
+  if (shape == Shape::FlightsIndex) Exec(db.get(), kFlightsIndexes);
   Exec(db.get(), "COMMIT");
 
   if (sqlite3_close(db.release()) != SQLITE_OK) throw Failure("cannot close the database");
@@ -924,6 +1179,8 @@ struct Options {
   std::string output;
   Counts counts;
   std::uint64_t seed = kDefaultSeed;
+  Shape shape = Shape::Standard;
+  const char* shapeName = "standard";
   bool force = false;
   bool help = false;
 };
@@ -962,6 +1219,16 @@ std::string ParseArgs(int argc, char** argv, Options& opt) {
     }
     if (arg == "--help" || arg == "-h") {
       opt.help = true;
+      continue;
+    }
+    if (arg == "--shape") {
+      const ShapeName* found = nullptr;
+      for (const ShapeName& s : kShapes)
+        if (i + 1 < argc && std::strcmp(argv[i + 1], s.name) == 0) found = &s;
+      if (!found) return "--shape needs one of the shape names";
+      opt.shape = found->shape;
+      opt.shapeName = found->name;
+      ++i;
       continue;
     }
     bool matched = false;
@@ -1021,13 +1288,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     created = opt.output;
-    Generate(opt.output, opt.counts, opt.seed);
+    Generate(opt.output, opt.counts, opt.seed, opt.shape);
     created.clear();
-    std::printf("%s: wrote %s: %llu aircraft, %llu flights, %llu sessions, %zu locations (seed %llu)\n",
+    std::printf("%s: wrote %s: %llu aircraft, %llu flights, %llu sessions, %zu locations (seed %llu%s%s)\n",
                 kProgram, opt.output.c_str(), static_cast<unsigned long long>(opt.counts.aircraft),
                 static_cast<unsigned long long>(opt.counts.flights),
                 static_cast<unsigned long long>(opt.counts.sessions), kLocationCount,
-                static_cast<unsigned long long>(opt.seed));
+                static_cast<unsigned long long>(opt.seed), opt.shape == Shape::Standard ? "" : ", shape ",
+                opt.shape == Shape::Standard ? "" : opt.shapeName);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s%s%s\n", kProgram, created.c_str(), created.empty() ? "" : ": ", e.what());
