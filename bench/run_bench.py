@@ -600,6 +600,15 @@ def line_around(log_lines, at):
     return before[-1] if before else "(start)", after[0] if after else "(exit)"
 
 
+def check_span(log_lines):
+    """The wall times at which the integrity check began and ended (the run log's line before
+    'Valid db = ...' and that line), or None."""
+    for index, (at, line) in enumerate(log_lines):
+        if line.startswith("Valid db") and index > 0:
+            return log_lines[index - 1][0], at
+    return None
+
+
 def where(program, at):
     """When, in the program's run, the wall time `at` fell, in words."""
     if program["given_at"] is None or at < program["given_at"]:
@@ -637,6 +646,16 @@ def print_logger_run(args, program, report, sources, stored, medians, usual_log)
                  sum(w > 1 for w in waits), slowest["wait"] * 1000,
                  "a new session" if slowest["kind"] == "session" else "a flight's note",
                  where(program, slowest["at"])))
+        # The check is one statement that holds the log for its length; what the run does
+        # besides is meant to keep every commit's wait short.
+        check = check_span(program["log"])
+        outside = [a for a in done
+                   if check is None or a["at"] + a["wait"] < check[0] or a["at"] > check[1]]
+        if outside:
+            worst = max(outside, key=lambda a: a["wait"])
+            print("  outside the integrity check: %d commits, over 1 s %d; slowest %.0f ms, begun %s"
+                  % (len(outside), sum(a["wait"] > 1 for a in outside), worst["wait"] * 1000,
+                     where(program, worst["at"])))
     print("  program: exit status %d, %d message boxes answered%s; check %s, conversion %s "
           "(medians without the logger: %.2f s, %.2f s), processor time %s, peak %.0f MB"
           % (program["status"], program["boxes"],
