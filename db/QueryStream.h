@@ -53,10 +53,12 @@ class QueryStream {
   // the stream then has no rows.
   Connection HandBack();
 
-  // The number of rows the query returns. The engine counts them without decoding them, and
-  // where it counted an index, checks that count against the table's; where they differ (a
-  // damaged index, which the quick check does not look for), no table is named, or the engine
-  // cannot count (a damaged table), every row is read to count it.
+  // The number of rows the query returns, counted without decoding them. Read in short
+  // transactions, they are counted range by range in such transactions too, from the table
+  // itself. Else the engine counts them in the one transaction, and where it counted an index,
+  // the count is checked against the table's; where they differ (a damaged index, which the
+  // quick check does not look for), no table is named, or the engine cannot count (a damaged
+  // table), every row is read to count it.
   uint32_t Count();
   // Steps to the next row, or says where the reading stands.
   StreamStep Step();
@@ -69,7 +71,7 @@ class QueryStream {
   void StopShortReads();
   // Whether the rows are read in short transactions (known once counted).
   bool ReadsInShortTransactions() const { return chunk_.IsValid(); }
-  // The current row's columns, in the query's order; texts are valid until the next Next().
+  // The current row's columns, in the query's order; texts are valid until the next Step().
   int ColumnCount() const { return rows_.ColumnCount(); }
   const char* Text(int column) const { return current_->ColumnText(column); }
   // The storage class of a column of the current row (SQLITE_INTEGER, ...).
