@@ -3,9 +3,10 @@
 // output's fault from rows that fail on their own data.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <regex>
+#include <string>
 
 #include "app/DatabaseHandler.h"
 #include "app/TransferTable.h"
@@ -139,21 +140,22 @@ TEST_P(StageStopTest, StageStopsAtTheFaultAndReadsAndLogsNoLaterRow) {
     const Outcome outcome = CopyFlights(copy, ahead ? "read ahead" : "row by row", &fault);
     ASSERT_GT(outcome.failures, 0) << "the fault never struck";
 
-    const std::regex stopped(
-        "(From: INSERT [^\n]*\nSQL Warning: [^\n]*\n)Stopped the Flights table at row "
-        "([0-9]+) of 3000, because " +
-        std::string(c.why) +
-        ": the ([0-9]+) rows after it were not tried\\.\nWrote ([0-9]+) lines\n"
-        "End of Flights table\n");
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(outcome.log, found, stopped)) << outcome.log;
-    const int tried = std::stoi(found[2]);
-    EXPECT_EQ(tried + std::stoi(found[3]), 3000);
-    EXPECT_EQ(std::stoi(found[4]), tried);
-    EXPECT_LT(tried, 2000) << "the fault struck too late to show anything";
+    // The failing row's two lines, then where the stage stopped and its usual end.
+    const size_t row = outcome.log.find("From: INSERT");
+    ASSERT_NE(row, std::string::npos) << outcome.log;
+    const size_t warning = outcome.log.find('\n', row) + 1;
+    ASSERT_EQ(outcome.log.compare(warning, 13, "SQL Warning: "), 0) << outcome.log;
+    const std::string after = outcome.log.substr(outcome.log.find('\n', warning) + 1);
+    unsigned tried = 0;
+    ASSERT_EQ(std::sscanf(after.c_str(), "Stopped the Flights table at row %u of 3000", &tried), 1)
+        << outcome.log;
+    EXPECT_EQ(after.substr(0, after.find("End of Flights table\n")),
+              "Stopped the Flights table at row " + std::to_string(tried) + " of 3000, because " +
+                  c.why + ": the " + std::to_string(3000 - tried) +
+                  " rows after it were not tried.\nWrote " + std::to_string(tried) + " lines\n");
+    EXPECT_LT(tried, 2000u) << "the fault struck too late to show anything";
     // The failing row is the only row in the log.
-    EXPECT_EQ(outcome.log.find("From: INSERT"), static_cast<size_t>(found.position(1)));
-    EXPECT_EQ(outcome.log.find("From: INSERT", found.position(1) + 1), std::string::npos);
+    EXPECT_EQ(outcome.log.find("From: INSERT", row + 1), std::string::npos);
     if (ahead) {
       EXPECT_LT(outcome.source_read_after_fault, 128 * 1024);
     } else {
