@@ -656,6 +656,9 @@ def print_logger_run(args, program, report, sources, stored, medians, usual_log)
             print("  outside the integrity check: %d commits, over 1 s %d; slowest %.0f ms, begun %s"
                   % (len(outside), sum(a["wait"] > 1 for a in outside), worst["wait"] * 1000,
                      where(program, worst["at"])))
+            for attempt in [a for a in outside if a["wait"] > 1][:5]:
+                print("    over 1 s: %.0f ms, begun %s"
+                      % (attempt["wait"] * 1000, where(program, attempt["at"])))
     print("  program: exit status %d, %d message boxes answered%s; check %s, conversion %s "
           "(medians without the logger: %.2f s, %.2f s), processor time %s, peak %.0f MB"
           % (program["status"], program["boxes"],
