@@ -107,6 +107,44 @@ def processor_time(pid):
     return sum(int(v) for v in fields[11:15]) / CLOCK_TICKS
 
 
+def thread_times(pid):
+    """The user and system time so far of each live thread of process `pid`, in seconds, by thread
+    id, with the thread's name: {tid: (name, seconds)}; empty once it is gone."""
+    times = {}
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return times
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                data = f.read()
+        except OSError:
+            continue
+        name = data[data.index("(") + 1:data.rindex(")")]
+        fields = data.rsplit(")", 1)[1].split()
+        times[int(tid)] = (name, (int(fields[11]) + int(fields[12])) / CLOCK_TICKS)
+    return times
+
+
+def by_thread(pid, before, after, total):
+    """Processor time between two samples of thread_times, by role: the GUI thread (the process's
+    first), the worker (the program's own thread alive at both), the toolkit's threads (those it
+    names), and the rest of `total`: the readers, each alive for one stage only."""
+    if before is None or after is None or total is None:
+        return None
+    own_name = after.get(pid, before.get(pid, ("", 0)))[0]
+    roles = {"gui": 0.0, "worker": 0.0, "toolkit": 0.0}
+    for tid, (name, seconds) in after.items():
+        if tid not in before:
+            continue
+        spent = seconds - before[tid][1]
+        role = "gui" if tid == pid else "worker" if name == own_name else "toolkit"
+        roles[role] += spent
+    roles["readers"] = max(0.0, total - sum(roles.values()))
+    return roles
+
+
 class LogWatch(threading.Thread):
     """Notes when each line of the run log first appears: the log is written a line at a time, so
     this times the program's own steps, and a file read every few milliseconds takes next to no
@@ -119,6 +157,10 @@ class LogWatch(threading.Thread):
         # The processor time of each of `pids` (by name) when each line was first seen.
         self.pids = pids or {}
         self.cpu_seen = {}
+        # Each thread of the first of `pids` when each line was first seen, and as last seen
+        # (a thread that has ended keeps its last sample).
+        self.threads_seen = {}
+        self.last_threads = None
         # Every complete line in order, with when it was first seen.
         self.lines = []
         self.running = True
@@ -138,11 +180,15 @@ class LogWatch(threading.Thread):
                     new = complete[len(self.lines):]
                     cpu = {name: processor_time(pid) for name, pid in self.pids.items()} \
                         if new else {}
+                    if new and self.pids:
+                        sample = thread_times(next(iter(self.pids.values())))
+                        self.last_threads = {**(self.last_threads or {}), **sample}
                     for line in new:
                         self.lines.append((now, line))
                         key = line.split(b":")[0]
                         self.seen.setdefault(key, now)
                         self.cpu_seen.setdefault(key, cpu)
+                        self.threads_seen.setdefault(key, self.last_threads)
             except OSError:
                 pass
             time.sleep(0.002)
@@ -153,6 +199,10 @@ class LogWatch(threading.Thread):
     def cpu_at(self, line, name="program"):
         """The processor time of the process `name` when `line` was first seen, or None."""
         return self.cpu_seen.get(line.encode(), {}).get(name)
+
+    def threads_at(self, line):
+        """Each thread's processor time when `line` was first seen, or None."""
+        return self.threads_seen.get(line.encode())
 
     def lines_by_wall_time(self):
         return [(t + self.wall_offset, line.decode(errors="replace"))
@@ -318,6 +368,13 @@ def one_run(zendrik, source, scratch, trace, block_every=None, answer_boxes=Fals
               "cpu_conversion": span(watch.cpu_at("File Outpath OK"), cpu),
               "cpu_xserver_conversion": span(watch.cpu_at("File Outpath OK", "xserver"),
                                              xserver_cpu),
+              # The last sample is taken at the run log's last line, just before the exit.
+              "threads_validation": by_thread(
+                  run.proc.pid, watch.threads_at("File Given OK"), watch.threads_at("Valid db ok"),
+                  span(watch.cpu_at("File Given OK"), watch.cpu_at("Valid db ok"))),
+              "threads_conversion": by_thread(
+                  run.proc.pid, watch.threads_at("File Outpath OK"), watch.last_threads,
+                  span(watch.cpu_at("File Outpath OK"), cpu)),
               "given_at": given + watch.wall_offset if given is not None else None,
               "ended_at": ended + watch.wall_offset,
               "log": watch.lines_by_wall_time()[:5000]}
@@ -609,6 +666,20 @@ def check_span(log_lines):
     return None
 
 
+def threads_in_words(program):
+    """Where a run's processor time went, by thread, in words."""
+    def words(roles, names):
+        if not roles:
+            return "not measured"
+        return ", ".join("%s %.2f s" % (label, roles[role]) for role, label in names)
+    return "check: %s | conversion: %s" % (
+        words(program.get("threads_validation"),
+              (("worker", "worker"), ("gui", "GUI thread"), ("toolkit", "toolkit's threads"))),
+        words(program.get("threads_conversion"),
+              (("worker", "worker (writes)"), ("readers", "readers"), ("gui", "GUI thread"),
+               ("toolkit", "toolkit's threads"))))
+
+
 def where(program, at):
     """When, in the program's run, the wall time `at` fell, in words."""
     if program["given_at"] is None or at < program["given_at"]:
@@ -777,6 +848,8 @@ def bench_shape(args, shape):
                      checks[-1]["cpu"], pair["conversion"], work / pair["conversion"],
                      program["conversion"] / pair["conversion"],
                      program["cpu_conversion"] / pair["cpu"]), flush=True)
+            print("run %d, processor time by thread: %s" % (i + 1, threads_in_words(program)),
+                  flush=True)
             shutil.rmtree(os.path.join(scratch, "p%d" % i), ignore_errors=True)
             shutil.rmtree(os.path.join(scratch, "f%d" % i), ignore_errors=True)
         if not args.skip_traced:
