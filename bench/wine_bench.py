@@ -30,17 +30,19 @@ import run_e2e  # noqa: E402
 import run_wine_e2e  # noqa: E402  (Wine's prefix and the answers to its dialogs)
 
 OUTPUTS = ("Qarx.sqb", "Lorvex.sqb")
+# Debian's 64-bit Wine runs its server as wineserver64.
+SERVER_NAMES = ("wineserver", "wineserver64")
 
 
-def processes_of_prefix(prefix, name):
-    """The ids of the processes called `name` that run in the Wine prefix `prefix`."""
+def processes_of_prefix(prefix, names):
+    """The ids of the processes called one of `names` that run in the Wine prefix `prefix`."""
     found = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
         try:
             with open("/proc/%s/comm" % pid) as f:
-                if f.read().strip() != name:
+                if f.read().strip() not in names:
                     continue
             with open("/proc/%s/environ" % pid, "rb") as f:
                 environ = f.read().split(b"\0")
@@ -51,12 +53,6 @@ def processes_of_prefix(prefix, name):
     return found
 
 
-def server_time(prefix):
-    """The processor time that the prefix's wineserver has used so far (0 when none runs)."""
-    return sum(run_bench.processor_time(pid) or 0.0
-               for pid in processes_of_prefix(prefix, "wineserver"))
-
-
 def wine_run(wine, exe, source, folder, workdir):
     """One full run of `exe` under Wine in `workdir` into the empty `folder`: the conversion's
     wall time, the processor time of the program and of the wineserver over it, the exit status.
@@ -65,21 +61,29 @@ def wine_run(wine, exe, source, folder, workdir):
     os.makedirs(workdir)
     os.makedirs(folder)
     run = run_wine_e2e.WineRun(wine, exe, workdir, os.path.join(workdir, "output.txt"))
+    watch = None
     try:
-        watch = run_bench.LogWatch(os.path.join(workdir, "Zendrik_Log.txt"),
-                                   {"program": run.proc.pid})
-        watch.start()
         run.confirm(run_wine_e2e.WELCOME_BOX)
         run.choose_file(source)
-        window, _ = run.wait_for(run_wine_e2e.FOLDER_DIALOG)
-        server_at_start = server_time(wine.env["WINEPREFIX"])
+        # The integrity check of a large log runs before the folder dialog.
+        window, _ = run.wait_for(run_wine_e2e.FOLDER_DIALOG, timeout=3600)
+        # Watched from here on, with the wineserver that serves the program by now: only the
+        # lines from the folder's choice on are timed.
+        servers = processes_of_prefix(wine.env["WINEPREFIX"], SERVER_NAMES)
+        watch = run_bench.LogWatch(os.path.join(workdir, "Zendrik_Log.txt"),
+                                   dict({"program": run.proc.pid},
+                                        **{"server%d" % i: pid for i, pid in enumerate(servers)}))
+        watch.start()
         run.answer(window, *run_wine_e2e.folder_answer(folder))
         # From here on no X client runs: nothing competes with the conversion.
         ended, status, usage, _ = run_bench.wait_exit(run, False)
-        server_cpu = server_time(wine.env["WINEPREFIX"]) - server_at_start
+        server_cpu = sum(run_bench.span(watch.cpu_at("File Outpath OK", "server%d" % i),
+                                        run_bench.processor_time(pid)) or 0.0
+                         for i, pid in enumerate(servers))
         time.sleep(0.05)
-        watch.running = False
     finally:
+        if watch is not None:
+            watch.running = False
         run.kill()
     outpath = watch.seen.get(b"File Outpath OK")
     if outpath is None:
