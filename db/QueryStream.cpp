@@ -393,7 +393,7 @@ StreamStep QueryStream::Step() {
   }
   const int result = chunk_.Step();
   if (result == SQLITE_ROW) {
-    busy_starts_ = 0;
+    if (starting) busy_starts_ = 0;
     return StreamStep::kRow;
   }
   // Another program that held the file past the connection's wait kept this range from

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -164,14 +163,6 @@ class ShortReadsTest : public ::testing::Test {
   ShortReadsTest() { SetLogDesktop(&desktop_); }
   ~ShortReadsTest() override { SetLogDesktop(nullptr); }
 
-  // Steps to the next row, calling `between_reads` in each pause between two short reads.
-  static bool NextRowPausing(QueryStream& stream, const std::function<void()>& between_reads) {
-    for (;;) {
-      const StreamStep step = stream.Step();
-      if (step != StreamStep::kBetweenReads) return step == StreamStep::kRow;
-      between_reads();
-    }
-  }
   // Every column of every row, joined by "|".
   static Lines ReadRows(QueryStream& stream) {
     Lines rows;
@@ -218,7 +209,7 @@ TEST_F(ShortReadsTest, AnotherProgramCommitsBetweenShortReadsButNotInOneTransact
       EXPECT_TRUE(CommitBeside(path_, 0))
           << "the source was held between reads, after " << short_rows.size() << " rows";
     };
-    while (NextRowPausing(stream, between_reads)) short_rows.push_back(RowText(stream));
+    while (NextRow(stream, between_reads)) short_rows.push_back(RowText(stream));
     source_ = stream.HandBack();
   }
   ASSERT_EQ(short_rows.size(), 5000u);
@@ -327,7 +318,7 @@ TEST_F(ShortReadsTest, ChangesBetweenShortReadsShowOnlyInTheRowsStillToBeRead) {
            "DELETE FROM Sessions WHERE SessionID = 5998;" +
                InsertSessions(6101, 6200));
   };
-  while (NextRowPausing(stream, between_reads)) rows.push_back(RowText(stream));
+  while (NextRow(stream, between_reads)) rows.push_back(RowText(stream));
   ASSERT_TRUE(changed);
 
   Lines expected;
@@ -395,8 +386,8 @@ TEST_P(ShortReadExtentTest, ReadsEveryRowUpToTheHighestIdInFewReads) {
       EXPECT_TRUE(CommitBeside(path_, 0)) << "the source was held between reads";
     }
   };
-  while (NextRowPausing(stream, between_reads)) rows.push_back(RowText(stream));
-  EXPECT_FALSE(NextRowPausing(stream, between_reads));
+  while (NextRow(stream, between_reads)) rows.push_back(RowText(stream));
+  EXPECT_FALSE(NextRow(stream, between_reads));
   EXPECT_LE(reads, c.rows + 1) << "more reads than rows";
   EXPECT_TRUE(SameRows(rows, expected));
   if (c.rows >= 2000) {
@@ -497,12 +488,12 @@ TEST_P(ShortReadShapeTest, ReadsTheRowsOfOneTransaction) {
     EXPECT_TRUE(CommitBeside(path_, 0)) << "the source was held between reads";
     ++commits_between_reads;
   };
-  ASSERT_TRUE(NextRowPausing(stream, between_reads));
+  ASSERT_TRUE(NextRow(stream, between_reads));
   rows.push_back(RowText(stream));
   if (!c.short_reads) {
     EXPECT_FALSE(CommitBeside(path_, 0)) << "the one transaction let a commit through";
   }
-  while (NextRowPausing(stream, between_reads)) rows.push_back(RowText(stream));
+  while (NextRow(stream, between_reads)) rows.push_back(RowText(stream));
   EXPECT_TRUE(SameRows(rows, expected));
   EXPECT_EQ(commits_between_reads > 0, c.short_reads);
 }
@@ -571,14 +562,14 @@ TEST_F(ShortReadsTest, RangeThatMeetsAHeldLockIsBegunAgainAFewTimes) {
       if (starts == 1) lock = std::make_unique<WriteLockBeside>(path_);
       if (starts == held_starts + 1) lock.reset();
     };
-    while (NextRowPausing(stream, between_reads)) rows.push_back(RowText(stream));
+    while (NextRow(stream, between_reads)) rows.push_back(RowText(stream));
     lock.reset();
     ASSERT_GT(starts, 0);
     if (held_starts < 100) {
       EXPECT_TRUE(SameRows(rows, expected));
     } else {
       EXPECT_LT(starts, held_starts) << "the range was begun again and again";
-      EXPECT_FALSE(NextRowPausing(stream, between_reads));
+      EXPECT_FALSE(NextRow(stream, between_reads));
       ASSERT_LT(rows.size(), expected.size());
       EXPECT_TRUE(SameRows(
           rows, Lines(expected.begin(), expected.begin() + static_cast<long>(rows.size()))));
