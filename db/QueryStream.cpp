@@ -12,25 +12,26 @@
 
 namespace {
 
-// Row ids read in one short transaction, at first and at most: a range's rows wait in memory
-// for their writer, and its read transaction stays well under a second even on a slow disk.
-constexpr int64_t kFirstIdsPerRead = 1024;
-constexpr int64_t kMostIdsPerRead = 8192;
-constexpr int64_t kFewestIdsPerRead = 64;
-// Row ids counted in one short transaction, at first and at most: counting a row costs a small
+// Rows read in one short transaction, at first and at most: a range's rows wait in memory for
+// their writer, and its read transaction stays well under a second even on a slow disk. Ranges
+// are sized in rows, not in row ids, which a log may spread thinly.
+constexpr int64_t kFirstRowsPerRead = 1024;
+constexpr int64_t kMostRowsPerRead = 8192;
+constexpr int64_t kFewestRowsPerRead = 64;
+// Rows counted in one short transaction, at first and at most: counting a row costs a small
 // part of reading it.
-constexpr int64_t kFirstIdsPerCount = 16384;
-constexpr int64_t kMostIdsPerCount = 262144;
+constexpr int64_t kFirstRowsPerCount = 16384;
+constexpr int64_t kMostRowsPerCount = 262144;
 // Starts of one range that may meet another program's lock held past the connection's wait.
 constexpr int kBusyStarts = 6;
 // A range that took longer than this is halved for the next one.
 constexpr std::chrono::milliseconds kLongestRead(200);
 
-// The number of row ids for the next range, from how long the last one took.
-int64_t Adapted(int64_t ids, std::chrono::steady_clock::duration took, int64_t most) {
-  if (took > kLongestRead) return std::max(kFewestIdsPerRead, ids / 2);
-  if (took < kLongestRead / 4) return std::min(most, ids * 2);
-  return ids;
+// The number of rows for the next range, from how long the last one took.
+int64_t Adapted(int64_t rows, std::chrono::steady_clock::duration took, int64_t most) {
+  if (took > kLongestRead) return std::max(kFewestRowsPerRead, rows / 2);
+  if (took < kLongestRead / 4) return std::min(most, rows * 2);
+  return rows;
 }
 
 // A name as SQL quotes it ("Sessions"), as the schema spells it (Sessions).
@@ -75,7 +76,7 @@ Connection QueryStream::HandBack() {
   rows_ = Statement();
   chunk_ = Statement();
   count_range_ = Statement();
-  next_row_ = Statement();
+  next_start_ = Statement();
   read_.reset();
   in_range_ = false;
   ranges_left_ = false;
@@ -116,22 +117,22 @@ uint32_t QueryStream::Count() {
 int64_t QueryStream::CountByRanges() {
   int64_t counted = 0;
   int64_t from = next_id_;
-  int64_t ids = kFirstIdsPerCount;
+  int64_t rows = kFirstRowsPerCount;
   int busy_starts = 0;
   bool left = ranges_left_;
   while (left) {
     const auto began = std::chrono::steady_clock::now();
-    int64_t end = 0;
+    int64_t next = 0;
+    bool more = false;
     int result = SQLITE_DONE;
     {
       // Each range in a read transaction of its own, ended before the next.
       const ReadTransaction read(source_);
-      int64_t first = from;
-      result = FindRange(ids, first, end);
-      if (result == SQLITE_DONE) break;  // no row is left up to the highest id
-      if (result == SQLITE_ROW) {
-        count_range_.BindInt64(1, first);
-        count_range_.BindInt64(2, end);
+      result = NextStart(from, rows, next);
+      if (result == SQLITE_ROW || result == SQLITE_DONE) {
+        more = result == SQLITE_ROW;
+        count_range_.BindInt64(1, from);
+        count_range_.BindInt64(2, more ? next - 1 : last_id_);
         result = count_range_.Step();
         if (result == SQLITE_ROW) counted += count_range_.ColumnInt64(0);
         count_range_.Reset();
@@ -142,28 +143,20 @@ int64_t QueryStream::CountByRanges() {
       return -1;
     }
     busy_starts = 0;
-    left = end < last_id_;
-    from = end + (left ? 1 : 0);
-    ids = Adapted(ids, std::chrono::steady_clock::now() - began, kMostIdsPerCount);
+    left = more;
+    from = next;
+    rows = Adapted(rows, std::chrono::steady_clock::now() - began, kMostRowsPerCount);
   }
   return counted;
 }
 
-int QueryStream::FindRange(int64_t ids, int64_t& first, int64_t& end) {
-  next_row_.BindInt64(1, first);
-  int result = next_row_.Step();
-  if (result == SQLITE_ROW) {
-    const int64_t id = next_row_.ColumnInt64(0);
-    if (id <= last_id_) {
-      first = id;
-    } else {
-      result = SQLITE_DONE;
-    }
-  }
-  next_row_.Reset();
-  // Counted apart from the ids, whose difference may not fit in them.
-  const uint64_t room = static_cast<uint64_t>(last_id_) - static_cast<uint64_t>(first);
-  end = room < static_cast<uint64_t>(ids) ? last_id_ : first + ids - 1;
+int QueryStream::NextStart(int64_t from, int64_t rows, int64_t& next) {
+  next_start_.BindInt64(1, from);
+  next_start_.BindInt64(2, last_id_);
+  next_start_.BindInt64(3, rows);
+  const int result = next_start_.Step();
+  if (result == SQLITE_ROW) next = next_start_.ColumnInt64(0);
+  next_start_.Reset();
   return result;
 }
 
@@ -284,9 +277,10 @@ bool QueryStream::PrepareShortReads() {
     }
   }
   if (id.empty()) return false;
-  // The table's name stands for the range of it, so the query's own text stays as it is.
+  // The table's name stands for the range of it (its first ?3 rows from row id ?1 on, up to ?2),
+  // so the query's own text stays as it is.
   const std::string range = "WITH " + table_ + " AS (SELECT * FROM main." + table_ + " WHERE " +
-                            id + " BETWEEN ?1 AND ?2) " + sql_;
+                            id + " BETWEEN ?1 AND ?2 ORDER BY " + id + " LIMIT ?3) " + sql_;
   // Each from the ends of the table itself: an index (a damaged one, say) might hold others.
   Statement extent;
   const std::string from = " FROM main." + table_ + " NOT INDEXED)";
@@ -301,14 +295,6 @@ bool QueryStream::PrepareShortReads() {
   const int64_t first = extent.ColumnInt64(0);
   const int64_t last = extent.ColumnInt64(1);
   extent = Statement();
-  // The first row id from a given one on, so that a range never starts in a gap between ids.
-  if (!source_
-           .Prepare("SELECT " + id + " FROM main." + table_ + " NOT INDEXED WHERE " + id +
-                        " >= ?1 ORDER BY " + id + " LIMIT 1",
-                    next_row_)
-           .Done()) {
-    return false;
-  }
   // The row ids are those of an ordinary rowid table: the engine reads a range of them from
   // the table's tree directly.
   if (!source_.Prepare(range, chunk_).Done() || chunk_.ColumnCount() != rows_.ColumnCount()) {
@@ -323,40 +309,41 @@ bool QueryStream::PrepareShortReads() {
     chunk_ = Statement();
     return false;
   }
+  // Where the range that follows a given number of rows from a given id on starts, walked
+  // through the table's tree without reading the rows.
+  if (!source_
+           .Prepare("SELECT " + id + " FROM main." + table_ + " NOT INDEXED WHERE " + id +
+                        " BETWEEN ?1 AND ?2 ORDER BY " + id + " LIMIT 1 OFFSET ?3",
+                    next_start_)
+           .Done() ||
+      !next_start_.IsValid()) {
+    chunk_ = Statement();
+    return false;
+  }
   next_id_ = first;
   last_id_ = last;
   ranges_left_ = !empty;
-  ids_per_read_ = kFirstIdsPerRead;
+  rows_per_read_ = kFirstRowsPerRead;
   current_ = &chunk_;
   // From here on the source is counted and read range by range.
   read_.reset();
   return true;
 }
 
-bool QueryStream::BeginRange() {
+void QueryStream::BeginRange() {
+  // Another program's lock held past the connection's wait is met by the range's first step.
   read_.emplace(source_);
-  int64_t end = 0;
-  const int found = FindRange(ids_per_read_, next_id_, end);
-  if ((found & 0xff) == SQLITE_BUSY) {
-    // Held past the connection's wait: the range's own first step meets it and says so.
-  } else if (found != SQLITE_ROW) {
-    read_.reset();
-    ranges_left_ = false;
-    return false;
-  }
   range_first_ = next_id_;
   chunk_.BindInt64(1, next_id_);
-  chunk_.BindInt64(2, end);
-  ranges_left_ = end < last_id_;
-  next_id_ = ranges_left_ ? end + 1 : end;
+  chunk_.BindInt64(2, last_id_);
+  chunk_.BindInt64(3, rows_per_read_);
   range_began_ = std::chrono::steady_clock::now();
   in_range_ = true;
-  return true;
 }
 
 void QueryStream::StopShortReads() {
   if (!chunk_.IsValid()) return;
-  if (in_range_) EndRange();
+  if (in_range_) EndRange(false);
   ranges_left_ = false;
 }
 
@@ -369,12 +356,16 @@ void QueryStream::RetryRange() {
   next_id_ = range_first_;
 }
 
-bool QueryStream::EndRange() {
+bool QueryStream::EndRange(bool read_through) {
   chunk_.Reset();
+  // Still in the range's transaction, where the rows it read are the ones counted from.
+  int64_t next = 0;
+  ranges_left_ = read_through && NextStart(range_first_, rows_per_read_, next) == SQLITE_ROW;
+  if (ranges_left_) next_id_ = next;
   read_.reset();
   in_range_ = false;
-  ids_per_read_ =
-      Adapted(ids_per_read_, std::chrono::steady_clock::now() - range_began_, kMostIdsPerRead);
+  rows_per_read_ =
+      Adapted(rows_per_read_, std::chrono::steady_clock::now() - range_began_, kMostRowsPerRead);
   return ranges_left_;
 }
 
@@ -389,7 +380,7 @@ StreamStep QueryStream::Step() {
       return StreamStep::kBetweenReads;
     }
     paused_ = false;
-    if (!BeginRange()) return StreamStep::kEnd;
+    BeginRange();
   }
   const int result = chunk_.Step();
   if (result == SQLITE_ROW) {
@@ -402,11 +393,7 @@ StreamStep QueryStream::Step() {
     RetryRange();
     return StreamStep::kBetweenReads;
   }
-  const bool more = EndRange();
   // A step that fails ends the rows there, as it does in one transaction.
-  if (result != SQLITE_DONE || !more) {
-    ranges_left_ = false;
-    return StreamStep::kEnd;
-  }
+  if (!EndRange(result == SQLITE_DONE)) return StreamStep::kEnd;
   return Step();  // the pause before the next range
 }

@@ -97,17 +97,17 @@ class QueryStream {
   // The query's rows, counted range by range, each range in a short read transaction; -1 where
   // a range could not be counted.
   int64_t CountByRanges();
-  // Within a read transaction: moves `first` to the first row id from it on, and sets `end` to
-  // the last of the range of `ids` row ids from there (no further than the highest id). Answers
-  // SQLITE_ROW where there is such a row, SQLITE_DONE where none is left, else the failure.
-  int FindRange(int64_t ids, int64_t& first, int64_t& end);
-  // Begins the next range at the first row id from where the last one ended; false when no row
-  // is left up to the highest id.
-  bool BeginRange();
+  // Within a read transaction: sets `next` to the row id that follows `rows` rows from row id
+  // `from` on, where the next range starts. Answers SQLITE_ROW where there is such a row up to
+  // the highest id, SQLITE_DONE where none is left, else the failure.
+  int NextStart(int64_t from, int64_t rows, int64_t& next);
+  // Begins the next range where the last one ended.
+  void BeginRange();
   // Ends the range's read transaction before it has read a row, to begin it again.
   void RetryRange();
-  // Ends the current range's read transaction; false when no range is left.
-  bool EndRange();
+  // Ends the current range's read transaction, noting where the next one starts where the
+  // range was read through; false when no range is left.
+  bool EndRange(bool read_through);
 
   // Declared first, so that it is closed (where it was not handed back) after the statements.
   Connection source_;
@@ -119,15 +119,15 @@ class QueryStream {
   std::optional<ReadTransaction> read_;
   Outcome compiled_;
   Statement rows_;
-  // The statement that reads the rows whose ids lie in [?1, ?2], and where the reading stands.
+  // The statement that reads the first ?3 rows with ids in [?1, ?2], and where it stands.
   Statement chunk_;
   Statement count_range_;  // how many rows the query has with ids in [?1, ?2]
-  Statement next_row_;
+  Statement next_start_;   // NextStart()
   Statement* current_ = &rows_;
   int64_t range_first_ = 0;
   int64_t next_id_ = 0;
   int64_t last_id_ = 0;
-  int64_t ids_per_read_ = 0;
+  int64_t rows_per_read_ = 0;
   bool in_range_ = false;
   bool ranges_left_ = false;
   bool paused_ = false;  // the pause before the next range has been said

@@ -291,6 +291,49 @@ TEST_F(ShortReadsTest, CountInShortReadsLetsCommitsThroughPartWay) {
   }
 }
 
+// Counts the read transactions on one file that end, as each lets go of the file's lock.
+class CountReads : public FileLayer {
+ public:
+  explicit CountReads(std::string path) : FileLayer("zendrik-count-reads"), path_(std::move(path)) {}
+  int reads = 0;
+
+ protected:
+  bool Watches(const char* path) override { return path != nullptr && path_ == path; }
+  int Unlock(sqlite3_file* file, int level) override {
+    if (level == SQLITE_LOCK_NONE) ++reads;
+    return FileLayer::Unlock(file, level);
+  }
+
+ private:
+  const std::string path_;
+};
+
+// Short reads are sized in rows: a table whose row ids lie far apart (a log whose ids jump) is
+// counted and read in as few of them as one whose ids follow each other, and all its rows come.
+TEST_F(ShortReadsTest, RowIdsFarApartTakeNoMoreShortReadsThanDenseOnes) {
+  int dense_reads = 0;
+  for (const int64_t step : {1, 1000003}) {
+    SCOPED_TRACE("row ids " + std::to_string(step) + " apart");
+    RunSql(path_, std::string("DROP TABLE IF EXISTS Sessions;") + kSessionsTable +
+                      InsertSessions(1, 1 + 20000 * step - step, step));
+    CountReads counter(path_);
+    Connection source;
+    ASSERT_TRUE(source.Open(path_).Done());
+    QueryStream stream(std::move(source), kSessionsQuery, kSessionsName,
+                       SourceReads::kShortTransactions);
+    ASSERT_EQ(stream.Count(), 20000u);
+    ASSERT_TRUE(stream.ReadsInShortTransactions());
+    EXPECT_EQ(ReadRows(stream).size(), 20000u);
+    if (step == 1) {
+      dense_reads = counter.reads;
+      EXPECT_GE(dense_reads, 3) << "not read in short transactions";
+    } else {
+      // Twice as many, at most, where a busy machine made some ranges shorter than the others.
+      EXPECT_LE(counter.reads, 2 * dense_reads) << "sparse ids took more reads than dense ones";
+    }
+  }
+}
+
 // What another program changes between two short reads: rows it adds after the count are not
 // read (the rows end at the highest id there was when counting); a row it changes that is still
 // to be read is read as changed, one already read stays as it was read; a row it deletes that is
