@@ -74,10 +74,8 @@ class QueryStream {
   // The current row's columns, in the query's order; texts are valid until the next Step().
   int ColumnCount() const { return rows_.ColumnCount(); }
   const char* Text(int column) const { return current_->ColumnText(column); }
-  // The storage class of a column of the current row (SQLITE_INTEGER, ...).
-  int Type(int column) const { return current_->ColumnType(column); }
-  int64_t Integer(int column) const { return current_->ColumnInt64(column); }
-  double Real(int column) const { return current_->ColumnDouble(column); }
+  // A column of the current row as the engine holds it (Statement::ColumnValue).
+  sqlite3_value* Value(int column) const { return current_->ColumnValue(column); }
 
  private:
   uint32_t CountByReading();

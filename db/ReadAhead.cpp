@@ -68,13 +68,16 @@ void ReadAhead::Read() {
     }
     ++row;
     for (int column = 0; column < columns; ++column) {
-      const int type = rows.Type(column);
+      sqlite3_value* value = rows.Value(column);
+      const int type = sqlite3_value_type(value);
       if (type == SQLITE_INTEGER && integer_columns_[static_cast<size_t>(column)]) {
-        batch->AddInteger(rows.Integer(column));
+        batch->AddInteger(sqlite3_value_int64(value));
       } else if (type == SQLITE_FLOAT && reals_as_they_are) {
-        batch->AddReal(rows.Real(column));
+        batch->AddReal(sqlite3_value_double(value));
       } else {
-        batch->AddText(rows.Text(column));
+        // The engine's text form, as a column's: "" for a NULL.
+        const unsigned char* text = sqlite3_value_text(value);
+        batch->AddText(text != nullptr ? reinterpret_cast<const char*>(text) : "");
       }
     }
     if (batch->Rows() == kRowsPerBatch) {

@@ -54,8 +54,8 @@ void Statement::BindInt64(int index, int64_t value) {
 
 int Statement::ColumnType(int index) const { return sqlite3_column_type(statement_.get(), index); }
 
-double Statement::ColumnDouble(int index) const {
-  return sqlite3_column_double(statement_.get(), index);
+sqlite3_value* Statement::ColumnValue(int index) const {
+  return sqlite3_column_value(statement_.get(), index);
 }
 
 void Statement::BindText(int index, const char* text, size_t size) {

@@ -8,6 +8,7 @@
 #include "db/FileFault.h"
 
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // Owns one sqlite3_stmt. An empty Statement (nothing compiled) answers every step with an error.
 class Statement {
@@ -39,7 +40,10 @@ class Statement {
   // Valid until the next Step or Reset.
   const char* ColumnText(int index) const;
   int64_t ColumnInt64(int index) const;
-  double ColumnDouble(int index) const;
+  // Column `index` of the current row as the engine holds it, read with sqlite3_value_*: one
+  // call for its type and its value, where each ColumnX call costs a lookup of its own. Only the
+  // thread that steps the statement may read it; valid until the next Step or Reset.
+  sqlite3_value* ColumnValue(int index) const;
   // Binds `text` up to its first zero byte as TEXT to parameter `index` (counted from 1),
   // without copying it: `text` must stay put until the next Step.
   void BindText(int index, const char* text);

@@ -257,8 +257,9 @@ TEST_P(ReadAheadTest, StoppedEarlyTheReaderEndsAndHandsTheStreamBack) {
   int64_t last = 0;
   uint64_t rest = 0;
   while (NextRow(*stream)) {
-    EXPECT_GT(stream->Integer(0), last);
-    last = stream->Integer(0);
+    const int64_t id = sqlite3_value_int64(stream->Value(0));
+    EXPECT_GT(id, last);
+    last = id;
     ++rest;
   }
   if (GetParam() == SourceReads::kOneTransaction) {
