@@ -18,57 +18,60 @@ class RowBatch {
 
   void AddText(const char* text) {
     const size_t size = std::strlen(text);
-    Value value;
-    value.number.text = {static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(size)};
-    values_.push_back(value);
-    texts_.append(text, size);
-    texts_.push_back('\0');
+    Number number;
+    number.text = {static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(size)};
+    Add(Kind::kText, number);
+    // The zero byte after it too, so that the text can be read where it lies.
+    texts_.append(text, size + 1);
   }
   void AddInteger(int64_t integer) {
-    Value value;
-    value.kind = Kind::kInteger;
-    value.number.integer = integer;
-    values_.push_back(value);
+    Number number;
+    number.integer = integer;
+    Add(Kind::kInteger, number);
   }
   void AddReal(double real) {
-    Value value;
-    value.kind = Kind::kReal;
-    value.number.real = real;
-    values_.push_back(value);
+    Number number;
+    number.real = real;
+    Add(Kind::kReal, number);
   }
   // Empties the batch for reuse, keeping the memory it has.
   void Clear() {
-    values_.clear();
+    kinds_.clear();
+    numbers_.clear();
     texts_.clear();
   }
 
-  size_t Rows() const { return values_.size() / static_cast<size_t>(columns_); }
-  Kind KindOf(size_t row, int column) const { return At(row, column).kind; }
-  int64_t Integer(size_t row, int column) const { return At(row, column).number.integer; }
-  double Real(size_t row, int column) const { return At(row, column).number.real; }
+  size_t Rows() const { return kinds_.size() / static_cast<size_t>(columns_); }
+  Kind KindOf(size_t row, int column) const { return kinds_[At(row, column)]; }
+  int64_t Integer(size_t row, int column) const { return numbers_[At(row, column)].integer; }
+  double Real(size_t row, int column) const { return numbers_[At(row, column)].real; }
   // A text value, valid as long as the batch, and its length.
   const char* Text(size_t row, int column) const {
-    return texts_.data() + At(row, column).number.text.at;
+    return texts_.data() + numbers_[At(row, column)].text.at;
   }
-  size_t TextSize(size_t row, int column) const { return At(row, column).number.text.size; }
+  size_t TextSize(size_t row, int column) const { return numbers_[At(row, column)].text.size; }
 
  private:
-  struct Value {
-    union {
-      int64_t integer;
-      double real;
-      struct {
-        uint32_t at;
-        uint32_t size;
-      } text;
-    } number{0};
-    Kind kind = Kind::kText;
+  // A value without its kind, which is kept apart: the batch is written on one thread and read
+  // on another, and the fewer bytes it takes, the fewer have to pass between them.
+  union Number {
+    int64_t integer;
+    double real;
+    struct {
+      uint32_t at;
+      uint32_t size;
+    } text;
   };
-  const Value& At(size_t row, int column) const {
-    return values_[row * static_cast<size_t>(columns_) + static_cast<size_t>(column)];
+  void Add(Kind kind, Number number) {
+    kinds_.push_back(kind);
+    numbers_.push_back(number);
+  }
+  size_t At(size_t row, int column) const {
+    return row * static_cast<size_t>(columns_) + static_cast<size_t>(column);
   }
 
   int columns_;
-  std::vector<Value> values_;
+  std::vector<Kind> kinds_;
+  std::vector<Number> numbers_;
   std::string texts_;
 };
