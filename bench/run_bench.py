@@ -549,6 +549,15 @@ def columns(db, table):
     return [row[1] for row in db.execute("SELECT * FROM pragma_table_info(?)", (table,))]
 
 
+def read_through(path):
+    """Reads the whole file once, so that it is in the page cache: every timed run then starts
+    from a warm log, as the shell's quick check and the floor do."""
+    buffer = bytearray(1 << 20)
+    with open(path, "rb", buffering=0) as f:
+        while f.readinto(buffer):
+            pass
+
+
 def machine_limit(source, scratch, write_bytes):
     """The machine's own limit for the bytes a conversion moves: one read of the whole log (from
     the disk, when it can drop the page cache first: as root), and one write of as many bytes as
@@ -562,11 +571,8 @@ def machine_limit(source, scratch, write_bytes):
             cache = "cold: page cache dropped"
         except OSError as error:
             cache = "warm: the page cache could not be dropped (%s)" % error.strerror
-    buffer = bytearray(1 << 20)
     started = time.monotonic()
-    with open(source, "rb", buffering=0) as f:
-        while f.readinto(buffer):
-            pass
+    read_through(source)
     read = time.monotonic() - started
     # Bytes no file system could compress away.
     chunk = os.urandom(1 << 20)
@@ -785,6 +791,8 @@ def bench_shape(args, shape):
         small, small_made = make_source(args.sample, args.data, shape, 100, args.small_flights, 10)
         print("small source: %s (%s)" % (small, described(small, small_made)), flush=True)
     rows = []
+    # The shape before may have dropped the page cache (the machine's limit is measured last).
+    read_through(large)
     # Runs alternate, program then floor, and each program run is set against the mean of the
     # floor runs on either side of it: the machine's speed drifts over a minute. A pair is a
     # program run and the floor run right after it.
