@@ -18,8 +18,8 @@ enum class SourceReads {
   // One read transaction from construction to destruction (or the one the connection already
   // has open), so that rows another program adds in between are seen by neither pass.
   kOneTransaction,
-  // The count in one read transaction, that notes the highest row id; the rows then in short
-  // ones, each reading the next range of row ids up to that one. The caller states so only for
+  // The highest row id noted in one short read transaction; the rows then counted and read in
+  // short ones, each range the next so many rows up to that id. The caller states so only for
   // a query that reads each row of the one table it names on its own, as a plain list of its
   // columns does (the stages' queries are such, as schema/ says). Where the file does not allow
   // it (the table is no ordinary rowid table, or an index holds every column the query reads, so
