@@ -12,26 +12,29 @@
 
 namespace {
 
-// Rows read in one short transaction, at first and at most: a range's rows wait in memory for
-// their writer, and its read transaction stays well under a second even on a slow disk. Ranges
-// are sized in rows, not in row ids, which a log may spread thinly.
-constexpr int64_t kFirstRowsPerRead = 1024;
-constexpr int64_t kMostRowsPerRead = 8192;
-constexpr int64_t kFewestRowsPerRead = 64;
+// The count splits the table into pieces of this many rows (by where each begins, so that
+// ranges are sized in rows, not in row ids, which a log may spread thinly). A piece's end is
+// found and its rows are counted in turn, while its pages are in the connection's cache.
+constexpr int64_t kRowsPerPiece = 1024;
 // Rows counted in one short transaction, at first and at most: counting a row costs a small
 // part of reading it.
-constexpr int64_t kFirstRowsPerCount = 16384;
-constexpr int64_t kMostRowsPerCount = 262144;
+constexpr int64_t kFirstRowsPerCount = 16 * kRowsPerPiece;
+constexpr int64_t kMostRowsPerCount = 256 * kRowsPerPiece;
+// Pieces read in one short transaction, at first and at most: a range's rows wait in memory for
+// their writer, and its read transaction stays well under a second even on a slow disk.
+constexpr int64_t kFirstPiecesPerRead = 1;
+constexpr int64_t kMostPiecesPerRead = 8;
 // Starts of one range that may meet another program's lock held past the connection's wait.
 constexpr int kBusyStarts = 6;
 // A range that took longer than this is halved for the next one.
 constexpr std::chrono::milliseconds kLongestRead(200);
 
-// The number of rows for the next range, from how long the last one took.
-int64_t Adapted(int64_t rows, std::chrono::steady_clock::duration took, int64_t most) {
-  if (took > kLongestRead) return std::max(kFewestRowsPerRead, rows / 2);
-  if (took < kLongestRead / 4) return std::min(most, rows * 2);
-  return rows;
+// The size of the next range (rows or pieces), from how long the last one took.
+int64_t Adapted(int64_t size, std::chrono::steady_clock::duration took, int64_t fewest,
+                int64_t most) {
+  if (took > kLongestRead) return std::max(fewest, size / 2);
+  if (took < kLongestRead / 4) return std::min(most, size * 2);
+  return size;
 }
 
 // A name as SQL quotes it ("Sessions"), as the schema spells it (Sessions).
@@ -122,19 +125,24 @@ int64_t QueryStream::CountByRanges() {
   bool left = ranges_left_;
   while (left) {
     const auto began = std::chrono::steady_clock::now();
-    int64_t next = 0;
-    bool more = false;
-    int result = SQLITE_DONE;
+    std::vector<int64_t> starts;  // of the range's pieces
+    int64_t in_range = 0;
+    int64_t next = from;
+    bool more = true;
+    int result = SQLITE_ROW;
     {
       // Each range in a read transaction of its own, ended before the next.
       const ReadTransaction read(source_);
-      result = NextStart(from, rows, next);
-      if (result == SQLITE_ROW || result == SQLITE_DONE) {
+      for (int64_t taken = 0; result == SQLITE_ROW && more && taken < rows;
+           taken += kRowsPerPiece) {
+        starts.push_back(next);
+        result = NextStart(starts.back(), kRowsPerPiece, next);
+        if (result != SQLITE_ROW && result != SQLITE_DONE) break;
         more = result == SQLITE_ROW;
-        count_range_.BindInt64(1, from);
+        count_range_.BindInt64(1, starts.back());
         count_range_.BindInt64(2, more ? next - 1 : last_id_);
         result = count_range_.Step();
-        if (result == SQLITE_ROW) counted += count_range_.ColumnInt64(0);
+        if (result == SQLITE_ROW) in_range += count_range_.ColumnInt64(0);
         count_range_.Reset();
       }
     }
@@ -142,10 +150,13 @@ int64_t QueryStream::CountByRanges() {
       if ((result & 0xff) == SQLITE_BUSY && ++busy_starts < kBusyStarts) continue;
       return -1;
     }
+    counted += in_range;
+    piece_starts_.insert(piece_starts_.end(), starts.begin(), starts.end());
     busy_starts = 0;
     left = more;
     from = next;
-    rows = Adapted(rows, std::chrono::steady_clock::now() - began, kMostRowsPerCount);
+    rows = Adapted(rows, std::chrono::steady_clock::now() - began, kRowsPerPiece,
+                   kMostRowsPerCount);
   }
   return counted;
 }
@@ -277,10 +288,9 @@ bool QueryStream::PrepareShortReads() {
     }
   }
   if (id.empty()) return false;
-  // The table's name stands for the range of it (its first ?3 rows from row id ?1 on, up to ?2),
-  // so the query's own text stays as it is.
+  // The table's name stands for the range of it, so the query's own text stays as it is.
   const std::string range = "WITH " + table_ + " AS (SELECT * FROM main." + table_ + " WHERE " +
-                            id + " BETWEEN ?1 AND ?2 ORDER BY " + id + " LIMIT ?3) " + sql_;
+                            id + " BETWEEN ?1 AND ?2) " + sql_;
   // Each from the ends of the table itself: an index (a damaged one, say) might hold others.
   Statement extent;
   const std::string from = " FROM main." + table_ + " NOT INDEXED)";
@@ -309,7 +319,7 @@ bool QueryStream::PrepareShortReads() {
     chunk_ = Statement();
     return false;
   }
-  // Where the range that follows a given number of rows from a given id on starts, walked
+  // Where the piece that follows a given number of rows from a given id on starts, walked
   // through the table's tree without reading the rows.
   if (!source_
            .Prepare("SELECT " + id + " FROM main." + table_ + " NOT INDEXED WHERE " + id +
@@ -323,7 +333,7 @@ bool QueryStream::PrepareShortReads() {
   next_id_ = first;
   last_id_ = last;
   ranges_left_ = !empty;
-  rows_per_read_ = kFirstRowsPerRead;
+  pieces_per_read_ = kFirstPiecesPerRead;
   current_ = &chunk_;
   // From here on the source is counted and read range by range.
   read_.reset();
@@ -333,17 +343,18 @@ bool QueryStream::PrepareShortReads() {
 void QueryStream::BeginRange() {
   // Another program's lock held past the connection's wait is met by the range's first step.
   read_.emplace(source_);
-  range_first_ = next_id_;
-  chunk_.BindInt64(1, next_id_);
-  chunk_.BindInt64(2, last_id_);
-  chunk_.BindInt64(3, rows_per_read_);
+  range_first_piece_ = next_piece_;
+  next_piece_ = std::min(piece_starts_.size(), next_piece_ + static_cast<size_t>(pieces_per_read_));
+  ranges_left_ = next_piece_ < piece_starts_.size();
+  chunk_.BindInt64(1, piece_starts_[range_first_piece_]);
+  chunk_.BindInt64(2, ranges_left_ ? piece_starts_[next_piece_] - 1 : last_id_);
   range_began_ = std::chrono::steady_clock::now();
   in_range_ = true;
 }
 
 void QueryStream::StopShortReads() {
   if (!chunk_.IsValid()) return;
-  if (in_range_) EndRange(false);
+  if (in_range_) EndRange();
   ranges_left_ = false;
 }
 
@@ -353,19 +364,15 @@ void QueryStream::RetryRange() {
   in_range_ = false;
   ranges_left_ = true;
   paused_ = true;
-  next_id_ = range_first_;
+  next_piece_ = range_first_piece_;
 }
 
-bool QueryStream::EndRange(bool read_through) {
+bool QueryStream::EndRange() {
   chunk_.Reset();
-  // Still in the range's transaction, where the rows it read are the ones counted from.
-  int64_t next = 0;
-  ranges_left_ = read_through && NextStart(range_first_, rows_per_read_, next) == SQLITE_ROW;
-  if (ranges_left_) next_id_ = next;
   read_.reset();
   in_range_ = false;
-  rows_per_read_ =
-      Adapted(rows_per_read_, std::chrono::steady_clock::now() - range_began_, kMostRowsPerRead);
+  pieces_per_read_ = Adapted(pieces_per_read_, std::chrono::steady_clock::now() - range_began_,
+                             1, kMostPiecesPerRead);
   return ranges_left_;
 }
 
@@ -393,7 +400,11 @@ StreamStep QueryStream::Step() {
     RetryRange();
     return StreamStep::kBetweenReads;
   }
+  const bool more = EndRange();
   // A step that fails ends the rows there, as it does in one transaction.
-  if (!EndRange(result == SQLITE_DONE)) return StreamStep::kEnd;
+  if (result != SQLITE_DONE || !more) {
+    ranges_left_ = false;
+    return StreamStep::kEnd;
+  }
   return Step();  // the pause before the next range
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/Connection.h"
 #include "db/Outcome.h"
@@ -92,20 +93,19 @@ class QueryStream {
   // of row ids, where the table allows it, notes the ids there are, and ends the transaction.
   // False (and the transaction still open) where the table does not allow it.
   bool PrepareShortReads();
-  // The query's rows, counted range by range, each range in a short read transaction; -1 where
-  // a range could not be counted.
+  // The query's rows, counted range by range, each range in a short read transaction, noting
+  // where each piece of the table begins (piece_starts_); -1 where a range could not be counted.
   int64_t CountByRanges();
   // Within a read transaction: sets `next` to the row id that follows `rows` rows from row id
   // `from` on, where the next range starts. Answers SQLITE_ROW where there is such a row up to
   // the highest id, SQLITE_DONE where none is left, else the failure.
   int NextStart(int64_t from, int64_t rows, int64_t& next);
-  // Begins the next range where the last one ended.
+  // Begins the next range, the next pieces from where the last one ended.
   void BeginRange();
   // Ends the range's read transaction before it has read a row, to begin it again.
   void RetryRange();
-  // Ends the current range's read transaction, noting where the next one starts where the
-  // range was read through; false when no range is left.
-  bool EndRange(bool read_through);
+  // Ends the current range's read transaction; false when no range is left.
+  bool EndRange();
 
   // Declared first, so that it is closed (where it was not handed back) after the statements.
   Connection source_;
@@ -117,15 +117,18 @@ class QueryStream {
   std::optional<ReadTransaction> read_;
   Outcome compiled_;
   Statement rows_;
-  // The statement that reads the first ?3 rows with ids in [?1, ?2], and where it stands.
+  // The statement that reads the rows whose ids lie in [?1, ?2], and where the reading stands.
   Statement chunk_;
   Statement count_range_;  // how many rows the query has with ids in [?1, ?2]
   Statement next_start_;   // NextStart()
   Statement* current_ = &rows_;
-  int64_t range_first_ = 0;
-  int64_t next_id_ = 0;
+  int64_t next_id_ = 0;  // where the count begins
   int64_t last_id_ = 0;
-  int64_t rows_per_read_ = 0;
+  // The row id where each piece of the table begins, as counted: a range reads whole pieces.
+  std::vector<int64_t> piece_starts_;
+  size_t next_piece_ = 0;
+  size_t range_first_piece_ = 0;
+  int64_t pieces_per_read_ = 0;
   bool in_range_ = false;
   bool ranges_left_ = false;
   bool paused_ = false;  // the pause before the next range has been said
