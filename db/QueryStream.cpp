@@ -155,8 +155,8 @@ int64_t QueryStream::CountByRanges() {
     busy_starts = 0;
     left = more;
     from = next;
-    rows = Adapted(rows, std::chrono::steady_clock::now() - began, kRowsPerPiece,
-                   kMostRowsPerCount);
+    rows =
+        Adapted(rows, std::chrono::steady_clock::now() - began, kRowsPerPiece, kMostRowsPerCount);
   }
   return counted;
 }
@@ -371,8 +371,8 @@ bool QueryStream::EndRange() {
   chunk_.Reset();
   read_.reset();
   in_range_ = false;
-  pieces_per_read_ = Adapted(pieces_per_read_, std::chrono::steady_clock::now() - range_began_,
-                             1, kMostPiecesPerRead);
+  pieces_per_read_ = Adapted(pieces_per_read_, std::chrono::steady_clock::now() - range_began_, 1,
+                             kMostPiecesPerRead);
   return ranges_left_;
 }
 

@@ -97,7 +97,7 @@ class QueryStream {
   // where each piece of the table begins (piece_starts_); -1 where a range could not be counted.
   int64_t CountByRanges();
   // Within a read transaction: sets `next` to the row id that follows `rows` rows from row id
-  // `from` on, where the next range starts. Answers SQLITE_ROW where there is such a row up to
+  // `from` on, where the next piece starts. Answers SQLITE_ROW where there is such a row up to
   // the highest id, SQLITE_DONE where none is left, else the failure.
   int NextStart(int64_t from, int64_t rows, int64_t& next);
   // Begins the next range, the next pieces from where the last one ended.

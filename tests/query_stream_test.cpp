@@ -294,7 +294,8 @@ TEST_F(ShortReadsTest, CountInShortReadsLetsCommitsThroughPartWay) {
 // Counts the read transactions on one file that end, as each lets go of the file's lock.
 class CountReads : public FileLayer {
  public:
-  explicit CountReads(std::string path) : FileLayer("zendrik-count-reads"), path_(std::move(path)) {}
+  explicit CountReads(std::string path)
+      : FileLayer("zendrik-count-reads"), path_(std::move(path)) {}
   int reads = 0;
 
  protected:
