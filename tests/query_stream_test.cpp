@@ -311,27 +311,26 @@ class CountReads : public FileLayer {
 
 // Short reads are sized in rows: a table whose row ids lie far apart (a log whose ids jump) is
 // counted and read in as few of them as one whose ids follow each other, and all its rows come.
-TEST_F(ShortReadsTest, RowIdsFarApartTakeNoMoreShortReadsThanDenseOnes) {
-  int dense_reads = 0;
+// However busy the machine, a short read holds a thousand rows or more (sized in row ids, these
+// sparse ones took two read transactions a row).
+TEST_F(ShortReadsTest, RowIdsFarApartAreReadInAsFewShortReadsAsDenseOnes) {
+  constexpr uint32_t kRows = 20000;
   for (const int64_t step : {1, 1000003}) {
     SCOPED_TRACE("row ids " + std::to_string(step) + " apart");
     RunSql(path_, std::string("DROP TABLE IF EXISTS Sessions;") + kSessionsTable +
-                      InsertSessions(1, 1 + 20000 * step - step, step));
+                      InsertSessions(1, 1 + kRows * step - step, step));
     CountReads counter(path_);
     Connection source;
     ASSERT_TRUE(source.Open(path_).Done());
     QueryStream stream(std::move(source), kSessionsQuery, kSessionsName,
                        SourceReads::kShortTransactions);
-    ASSERT_EQ(stream.Count(), 20000u);
+    ASSERT_EQ(stream.Count(), kRows);
     ASSERT_TRUE(stream.ReadsInShortTransactions());
-    EXPECT_EQ(ReadRows(stream).size(), 20000u);
-    if (step == 1) {
-      dense_reads = counter.reads;
-      EXPECT_GE(dense_reads, 3) << "not read in short transactions";
-    } else {
-      // Twice as many, at most, where a busy machine made some ranges shorter than the others.
-      EXPECT_LE(counter.reads, 2 * dense_reads) << "sparse ids took more reads than dense ones";
-    }
+    EXPECT_EQ(ReadRows(stream).size(), kRows);
+    EXPECT_GE(counter.reads, 3) << "not read in short transactions";
+    // The count's and the reading's transactions, with a few of the schema's besides.
+    EXPECT_LE(counter.reads, 2 * static_cast<int>(kRows / 1000) + 8)
+        << "a short read held fewer than a thousand rows";
   }
 }
 
