@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -241,28 +242,29 @@ TEST_F(ShortReadsTest, AnotherProgramCommitsBetweenShortReadsButNotInOneTransact
   EXPECT_TRUE(CommitBeside(path_, 0));
 }
 
-// Another program that commits each time the source's lock is let go, while asked to.
-class CommitAtEachUnlock : public FileLayer {
+// Does `then` each time one file's lock is let go (a read transaction on it has ended), while
+// `on`; the file's releases by `then` itself (another program's, say) are not the source's.
+class AtEachRelease : public FileLayer {
  public:
-  explicit CommitAtEachUnlock(std::string path)
-      : FileLayer("zendrik-commit-at-unlock"), path_(std::move(path)) {}
-  bool asked = false;
-  int commits = 0;
+  AtEachRelease(std::string path, std::function<void()> then)
+      : FileLayer("zendrik-at-each-release"), path_(std::move(path)), then_(std::move(then)) {}
+  bool on = true;
 
  protected:
   bool Watches(const char* path) override { return path != nullptr && path_ == path; }
   int Unlock(sqlite3_file* file, int level) override {
     const int result = FileLayer::Unlock(file, level);
-    if (asked && level == SQLITE_LOCK_NONE) {
-      asked = false;  // the other program's own unlocks are not the source's
-      commits += CommitBeside(path_, 0) ? 1 : 0;
-      asked = true;
+    if (on && level == SQLITE_LOCK_NONE) {
+      on = false;
+      then_();
+      on = true;
     }
     return result;
   }
 
  private:
   const std::string path_;
+  const std::function<void()> then_;
 };
 
 // A table read in short transactions is counted in them too: however large it is, another
@@ -273,41 +275,26 @@ TEST_F(ShortReadsTest, CountInShortReadsLetsCommitsThroughPartWay) {
   for (const SourceReads reads : {SourceReads::kShortTransactions, SourceReads::kOneTransaction}) {
     const bool short_reads = reads == SourceReads::kShortTransactions;
     SCOPED_TRACE(short_reads ? "short reads" : "one transaction");
-    CommitAtEachUnlock other_program(path_);
+    // Another program that commits each time the source's lock is let go during the count.
+    int commits = 0;
+    AtEachRelease other_program(path_, [&] { commits += CommitBeside(path_, 0) ? 1 : 0; });
+    other_program.on = false;
     Connection source;
     ASSERT_TRUE(source.Open(path_).Done());
     QueryStream stream(std::move(source), kSessionsQuery, kSessionsName, reads);
-    other_program.asked = true;
+    other_program.on = true;
     const uint32_t count = stream.Count();
-    other_program.asked = false;
+    other_program.on = false;
     EXPECT_EQ(count, 200000u);
     EXPECT_EQ(stream.ReadsInShortTransactions(), short_reads);
     if (short_reads) {
-      EXPECT_GE(other_program.commits, 3) << "the count held the source in too few reads";
+      EXPECT_GE(commits, 3) << "the count held the source in too few reads";
     } else {
-      EXPECT_EQ(other_program.commits, 0) << "the one transaction let a commit through";
+      EXPECT_EQ(commits, 0) << "the one transaction let a commit through";
     }
     EXPECT_EQ(ReadRows(stream).size(), 200000u);
   }
 }
-
-// Counts the read transactions on one file that end, as each lets go of the file's lock.
-class CountReads : public FileLayer {
- public:
-  explicit CountReads(std::string path)
-      : FileLayer("zendrik-count-reads"), path_(std::move(path)) {}
-  int reads = 0;
-
- protected:
-  bool Watches(const char* path) override { return path != nullptr && path_ == path; }
-  int Unlock(sqlite3_file* file, int level) override {
-    if (level == SQLITE_LOCK_NONE) ++reads;
-    return FileLayer::Unlock(file, level);
-  }
-
- private:
-  const std::string path_;
-};
 
 // Short reads are sized in rows: a table whose row ids lie far apart (a log whose ids jump) is
 // counted and read in as few of them as one whose ids follow each other, and all its rows come.
@@ -319,7 +306,8 @@ TEST_F(ShortReadsTest, RowIdsFarApartAreReadInAsFewShortReadsAsDenseOnes) {
     SCOPED_TRACE("row ids " + std::to_string(step) + " apart");
     RunSql(path_, std::string("DROP TABLE IF EXISTS Sessions;") + kSessionsTable +
                       InsertSessions(1, 1 + kRows * step - step, step));
-    CountReads counter(path_);
+    int reads = 0;
+    const AtEachRelease counter(path_, [&] { ++reads; });
     Connection source;
     ASSERT_TRUE(source.Open(path_).Done());
     QueryStream stream(std::move(source), kSessionsQuery, kSessionsName,
@@ -327,9 +315,9 @@ TEST_F(ShortReadsTest, RowIdsFarApartAreReadInAsFewShortReadsAsDenseOnes) {
     ASSERT_EQ(stream.Count(), kRows);
     ASSERT_TRUE(stream.ReadsInShortTransactions());
     EXPECT_EQ(ReadRows(stream).size(), kRows);
-    EXPECT_GE(counter.reads, 3) << "not read in short transactions";
+    EXPECT_GE(reads, 3) << "not read in short transactions";
     // The count's and the reading's transactions, with a few of the schema's besides.
-    EXPECT_LE(counter.reads, 2 * static_cast<int>(kRows / 1000) + 8)
+    EXPECT_LE(reads, 2 * static_cast<int>(kRows / 1000) + 8)
         << "a short read held fewer than a thousand rows";
   }
 }
