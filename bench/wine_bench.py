@@ -140,6 +140,9 @@ def main():
         wine = run_wine_e2e.Wine(scratch, display)
         wine.env.update(dict(pair.split("=", 1) for pair in args.wine_env))
         wine.boot()
+        # The conversion ends as the progress dialog closes: timed to the exit, a display with no
+        # window manager would add Wine's 2 s wait for one to each run.
+        wine.leave_windows_unmanaged()
         if args.keep_server:
             server = subprocess.Popen(["wineserver", "-p", "-f"], env=wine.env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -138,6 +138,16 @@ class Wine:
         if done.returncode != 0:
             raise Failure("wine reg add failed (%d)" % done.returncode)
 
+    def leave_windows_unmanaged(self):
+        # Wine waits for the window manager to take a closed window off the screen, up to 2 s a
+        # window; with none on the display, every wait runs out. A desktop's manager answers at
+        # once: unmanaged windows, which wait for none, are closer to it than the full wait.
+        done = subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v",
+                               "Managed", "/d", "N", "/f"], env=self.env, capture_output=True,
+                              timeout=PREFIX_TIMEOUT)
+        if done.returncode != 0:
+            raise Failure("wine reg add failed (%d)" % done.returncode)
+
     def stop(self):
         # Ends every process of this prefix (wineserver, services), and waits until they are gone.
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
