@@ -52,27 +52,43 @@ struct BatchRow {
   int64_t Integer(int column) const { return batch.Integer(row, column); }
   double Real(int column) const { return batch.Real(row, column); }
   const char* Text(int column) const { return batch.Text(row, column); }
-  void BindText(Statement& insert, int column) const {
-    insert.BindText(column + 1, Text(column), batch.TextSize(row, column));
+  void BindText(Statement& insert, int parameter, int column) const {
+    insert.BindText(parameter, Text(column), batch.TextSize(row, column));
   }
 };
 
-// Writes one row at a time into the stage's table. Inserts go through one compiled statement
-// with the row's texts bound as text, which the column's affinity stores exactly as it would the
-// same text quoted in a literal statement (an integer bound as it is, only where it stores the
-// same). When that statement cannot be compiled (a table of another shape, an output that is not
-// open), each row falls back to its literal statement, so the log shows the same failure for
-// every row as it would have.
+// Writes rows into the stage's table, one at a time or (while none fails) a group at a time.
+// Inserts go through compiled statements with the rows' texts bound as text, which the column's
+// affinity stores exactly as it would the same text quoted in a literal statement (an integer bound
+// as it is, only where it stores the same). When that statement cannot be compiled (a table of
+// another shape, an output that is not open), each row falls back to its literal statement, so the
+// log shows the same failure for every row as it would have.
 class RowWriter {
  public:
+  // Rows that go in through one statement while none of them fails: each statement run costs
+  // the engine a cursor opened on the table and a descent to the row's place, where the rows of
+  // one statement share both.
+  static constexpr size_t kGroupRows = 32;
+
+  // What came of writing a group of rows.
+  enum class Group { kWritten, kWriteOneByOne, kFileFailed };
+
   RowWriter(const TransferStage& stage, DatabaseHandler& output, int columns)
       : stage_(stage), output_(output), insert_into_(InsertInto(stage)) {
     if (columns == 0) return;  // no query, so no rows to write
-    std::string sql = insert_into_ + "VALUES(";
-    for (int column = 0; column < columns; ++column) sql += column == 0 ? "?" : ",?";
-    sql += std::string(stage.extra_values) + ");";
-    if (!output_.connection().Prepare(sql, insert_).Done() || !insert_.IsValid()) return;
-    real_texts_.resize(static_cast<size_t>(columns));
+    std::string row = "(";
+    for (int column = 0; column < columns; ++column) row += column == 0 ? "?" : ",?";
+    row += std::string(stage.extra_values) + ")";
+    if (!output_.connection().Prepare(insert_into_ + "VALUES" + row + ";", insert_).Done() ||
+        !insert_.IsValid()) {
+      return;
+    }
+    std::string rows = insert_into_ + "VALUES" + row;
+    for (size_t more = 1; more < kGroupRows; ++more) rows += "," + row;
+    // Where it cannot be compiled (too many values for the engine's limit, say), rows go in
+    // one by one.
+    static_cast<void>(output_.connection().Prepare(rows + ";", group_insert_));
+    real_texts_.resize(static_cast<size_t>(columns) * kGroupRows);
     const std::vector<Affinity> affinities =
         InsertAffinities(output_.connection(), stage.output_table, stage.column_list);
     // The query's columns come first; the stage's fixed extra values fill the columns after them.
@@ -89,33 +105,33 @@ class RowWriter {
   // any failed one, and no further row can go in. A row that fails on its own data is no such
   // failure.
   bool Write(const BatchRow& row) {
-    const int columns = row.ColumnCount();
     if (!insert_.IsValid()) {
       return output_.Execute(LiteralStatement(row)) || !FileFailed();
     }
-    for (int column = 0; column < columns; ++column) {
-      switch (row.KindOf(column)) {
-        case RowBatch::Kind::kInteger:
-          insert_.BindInt64(column + 1, row.Integer(column));
-          break;
-        case RowBatch::Kind::kReal: {
-          RealText& text = real_texts_[static_cast<size_t>(column)];
-          RealAsText(row.Real(column), text.chars);
-          insert_.BindText(column + 1, text.chars);
-          break;
-        }
-        case RowBatch::Kind::kText:
-          row.BindText(insert_, column);
-          break;
-      }
-    }
+    Bind(insert_, row, 0);
     const bool done = insert_.StepToDone();
-    if (!done) {
-      DatabaseHandler::LogFailedStatement(LiteralStatement(row),
-                                          output_.connection().ErrorMessage());
-    }
+    if (!done) LogFailed(row);
     insert_.Reset();
     return done || !FileFailed();
+  }
+
+  // Whether `rows` rows can go in as one group.
+  bool TakesGroupOf(size_t rows) const { return group_insert_.IsValid() && rows >= kGroupRows; }
+
+  // Writes the kGroupRows rows of `batch` from `first` in one statement: all of them go in, or
+  // none. Where one of them fails on its own data, the caller writes them one by one, as it
+  // would have, each failing row with its lines in the log. Where the output's file failed, the
+  // group's first row is logged as the row that met the fault, and no further row can go in.
+  Group WriteGroup(const RowBatch& batch, size_t first, int columns) {
+    for (size_t row = 0; row < kGroupRows; ++row) {
+      Bind(group_insert_, BatchRow{batch, first + row, columns}, row);
+    }
+    const bool done = group_insert_.StepToDone();
+    group_insert_.Reset();
+    if (done) return Group::kWritten;
+    if (!FileFailed()) return Group::kWriteOneByOne;
+    LogFailed(BatchRow{batch, first, columns});
+    return Group::kFileFailed;
   }
 
   // The fault of the output's file, where one of its statements met one.
@@ -125,6 +141,33 @@ class RowWriter {
   bool FileFailed() const { return Fault() != FileFault::kNone; }
 
  private:
+  // Binds `row` to the parameters of the `nth` row of `insert`, counted from 0.
+  void Bind(Statement& insert, const BatchRow& row, size_t nth) {
+    const int columns = row.ColumnCount();
+    const int first = static_cast<int>(nth) * columns + 1;
+    RealText* real_texts = &real_texts_[nth * static_cast<size_t>(columns)];
+    for (int column = 0; column < columns; ++column) {
+      switch (row.KindOf(column)) {
+        case RowBatch::Kind::kInteger:
+          insert.BindInt64(first + column, row.Integer(column));
+          break;
+        case RowBatch::Kind::kReal: {
+          RealText& text = real_texts[column];
+          RealAsText(row.Real(column), text.chars);
+          insert.BindText(first + column, text.chars);
+          break;
+        }
+        case RowBatch::Kind::kText:
+          row.BindText(insert, first + column, column);
+          break;
+      }
+    }
+  }
+
+  void LogFailed(const BatchRow& row) const {
+    DatabaseHandler::LogFailedStatement(LiteralStatement(row), output_.connection().ErrorMessage());
+  }
+
   // The row's statement as a literal: every value quoted, every apostrophe in it doubled.
   std::string LiteralStatement(const BatchRow& row) const {
     std::string sql = insert_into_ + "VALUES(";
@@ -164,6 +207,7 @@ class RowWriter {
   // Built once: the literal statement is made again for every row that takes it.
   const std::string insert_into_;
   Statement insert_;
+  Statement group_insert_;
   std::vector<bool> integer_columns_;
   std::vector<RealText> real_texts_;
 };
@@ -202,14 +246,33 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
     while (!stopped) {
       std::unique_ptr<RowBatch> batch = ahead.Next();
       if (!batch) break;
-      for (size_t in_batch = 0; !stopped && in_batch < batch->Rows(); ++in_batch) {
-        // The dialog repaints on every update, so it is handed a value only when the value moves.
+      // The dialog repaints on every update, so it is handed a value only when the value moves.
+      const auto show = [&] {
         const int value = ProgressValue(rows_gone_through++, row_count, stage.progress_base);
         if (value != shown) {
           progress.Update(value);
           shown = value;
         }
+      };
+      size_t one_by_one_until = 0;  // after a group that did not go in, its rows one by one
+      for (size_t in_batch = 0; !stopped && in_batch < batch->Rows();) {
+        if (in_batch >= one_by_one_until && writer.TakesGroupOf(batch->Rows() - in_batch)) {
+          const RowWriter::Group group = writer.WriteGroup(*batch, in_batch, columns);
+          if (group == RowWriter::Group::kWritten) {
+            for (size_t row = 0; row < RowWriter::kGroupRows; ++row) show();
+            in_batch += RowWriter::kGroupRows;
+            continue;
+          }
+          if (group == RowWriter::Group::kFileFailed) {
+            show();
+            stopped = true;
+            break;
+          }
+          one_by_one_until = in_batch + RowWriter::kGroupRows;
+        }
+        show();
         stopped = !writer.Write(BatchRow{*batch, in_batch, columns});
+        ++in_batch;
       }
       ahead.GiveBack(std::move(batch));
     }

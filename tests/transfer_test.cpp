@@ -119,6 +119,43 @@ TEST_P(TransferTest, RowThatFailsIsLoggedAndMissingWhileTheOthersAreCommitted) {
   EXPECT_EQ(Updates(), (Lines{"Update 75", "Update 81", "Update 87", "Update 93"}));
 }
 
+// Among many rows, rows that fail go in no more than they would one at a time, and take none of
+// their neighbours with them: each is logged where it stands, every other row is stored, and the
+// gauge moves through every row once, forwards.
+TEST_P(TransferTest, RowsThatFailAmongManyLeaveOnlyThemselvesOut) {
+  // Sessions 1 to 200, but for 50 and 51, which take the IDs of 1 and 2; and 150, too long
+  // an integer to be a row ID.
+  RunSql(source_, "CREATE TABLE Sessions(SessionID, StartTime, EndTime);" +
+                      Numbers(200,
+                              "INSERT INTO Sessions SELECT CASE i WHEN 50 THEN 1 WHEN 51 "
+                              "THEN 2 WHEN 150 THEN 'x' ELSE i END, 's' || i, 'e' FROM c;"));
+  RunSql(output_path_, OutputTableSql("Sessions"));
+  Connect();
+  Transfer(kSessionsStage);
+  EXPECT_EQ(
+      RunLogText(),
+      "Begin Transaction\n\nCreating Sessions table\nGot 200 lines\n"
+      "From: INSERT INTO Sessions VALUES('1','s50','e','');\n"
+      "SQL Warning: UNIQUE constraint failed: Sessions.SessionId\n"
+      "From: INSERT INTO Sessions VALUES('2','s51','e','');\n"
+      "SQL Warning: UNIQUE constraint failed: Sessions.SessionId\n"
+      "From: INSERT INTO Sessions VALUES('x','s150','e','');\nSQL Warning: datatype mismatch\n"
+      "Wrote 200 lines\nEnd of Sessions table\nCommited data\n");
+  Lines stored;
+  for (int session = 1; session <= 200; ++session) {
+    if (session == 50 || session == 51 || session == 150) continue;
+    stored.push_back("integer:" + std::to_string(session) + "|text:s" + std::to_string(session) +
+                     "|text:e|text:");
+  }
+  EXPECT_EQ(Dump(output_path_, "select * from Sessions order by SessionId"), stored);
+  Lines updates;
+  for (uint32_t row = 0; row < 200; ++row) {
+    const std::string update = "Update " + std::to_string(ProgressValue(row, 200, 75));
+    if (updates.empty() || updates.back() != update) updates.push_back(update);
+  }
+  EXPECT_EQ(Updates(), updates);
+}
+
 // Every kind of text a flight log may hold, stored by the stage exactly as the same text quoted
 // in a literal INSERT statement is stored: the column's affinity alone decides.
 TEST_P(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
@@ -159,9 +196,13 @@ TEST_P(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
       "FirstTrack, LastTrack, FirstSquawk, LastSquawk, HadAlert, HadEmergency, HadSPI, "
       "UserNotes);";
   std::string reference_sql = OutputTableSql("Flights");
-  for (size_t row = 0; row < values.size(); ++row) {
+  // Each value twice: the first 32 rows go in as one group, the others one by one.
+  const size_t rows = 2 * values.size();
+  for (size_t row = 0; row < rows; ++row) {
     std::string quoted;
-    for (char c : values[row]) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    for (char c : values[row % values.size()]) {
+      quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    }
     std::string literals = "'" + std::to_string(row + 1) + "'";
     for (int column = 1; column < 26; ++column) literals += ",'" + quoted + "'";
     source_sql += "INSERT INTO Flights VALUES(" + literals + ");";
@@ -175,7 +216,7 @@ TEST_P(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
   Transfer(kFlightsStage);
   EXPECT_EQ(Dump(output_path_, "select * from Flights"), Dump(reference, "select * from Flights"));
   EXPECT_EQ(Dump(output_path_, "select count(*) from Flights"),
-            Lines{"integer:" + std::to_string(values.size())});
+            Lines{"integer:" + std::to_string(rows)});
 }
 
 // What one stage shows of its rows: the gauge value of each row, and the gauge's updates, each
