@@ -7,7 +7,11 @@
 
 #include "db/BusyWait.h"
 
-void SetUpEngineForThisProcess() { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); }
+void SetUpEngineForThisProcess() {
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  // A statement's journal, which only one statement of many rows needs, stays in memory.
+  sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, -1);
+}
 
 void Connection::Closer::operator()(sqlite3* connection) const { sqlite3_close(connection); }
 

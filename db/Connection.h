@@ -14,7 +14,9 @@ class BusyWait;
 
 // Sets the engine up for this process, before its first connection (afterwards it changes
 // nothing): no statistics of its memory, whose one lock every allocation on every thread would
-// otherwise take.
+// otherwise take; and statements' journals (what undoes a statement of many rows that fails
+// part-way) in memory, never in a temporary file: a group of rows holds a few hundred KB there
+// at most, and a full disk elsewhere than the output's must not fail the output's rows.
 void SetUpEngineForThisProcess();
 
 // Nothing is thrown, logged or shown: every request answers with an Outcome or a plain value,

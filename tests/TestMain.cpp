@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "db/Connection.h"
+
 namespace {
 
 // The process whose early end is a failure. A child forked by a test, or a death test's child,
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
     std::atexit(FailIfEndedEarly);
     std::at_quick_exit(FailIfEndedEarly);
   }
+  // The engine as the program sets it up.
+  SetUpEngineForThisProcess();
   const int status = RUN_ALL_TESTS();
   guarded_process = 0;
   return status;

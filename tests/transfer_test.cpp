@@ -10,6 +10,7 @@
 #include "app/TransferTable.h"
 #include "platform/RunLog.h"
 #include "schema/TransferStages.h"
+#include "tests/FileLayer.h"
 #include "tests/ScriptedDesktop.h"
 #include "tests/SourceFixture.h"
 #include "tests/TestSupport.h"
@@ -154,6 +155,44 @@ TEST_P(TransferTest, RowsThatFailAmongManyLeaveOnlyThemselvesOut) {
     if (updates.empty() || updates.back() != update) updates.push_back(update);
   }
   EXPECT_EQ(Updates(), updates);
+}
+
+// Counts the temporary files the engine opens.
+class TemporaryFiles : public FileLayer {
+ public:
+  TemporaryFiles() : FileLayer("zendrik-temporary-files") {}
+  int opened() const { return opened_; }
+
+ protected:
+  bool Watches(const char* path) override {
+    if (path == nullptr) ++opened_;
+    return false;
+  }
+
+ private:
+  int opened_ = 0;
+};
+
+// A group of rows that lands all over the table the stage has written so far (here each row of it
+// on a page of its own: the flights come in no order of their IDs) keeps what would undo it in
+// memory: on a disk with no room for a temporary file, the rows go in all the same.
+TEST_P(TransferTest, RowsInNoOrderGoInWithoutATemporaryFile) {
+  RunSql(source_,
+         "CREATE TABLE Flights(FlightID, SessionID, AircraftID, StartTime, EndTime, Callsign, "
+         "FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, LastLon, "
+         "FirstGroundSpeed, LastGroundSpeed, FirstAltitude, LastAltitude, FirstVerticalRate, "
+         "LastVerticalRate, FirstTrack, LastTrack, FirstSquawk, LastSquawk, HadAlert, "
+         "HadEmergency, HadSPI, UserNotes);" +
+             Numbers(20000,
+                     "INSERT INTO Flights(FlightID, UserNotes) "
+                     "SELECT i * 7919 % 20011, printf('%0300d', i) FROM c;"));
+  RunSql(output_path_, OutputTableSql("Flights"));
+  TemporaryFiles temporary;
+  Connect();
+  Transfer(kFlightsStage);
+  EXPECT_EQ(temporary.opened(), 0);
+  EXPECT_EQ(Dump(output_path_, "select count(*), sum(length(Notes)) from Flights"),
+            Lines{"integer:20000|integer:6000000"});
 }
 
 // Every kind of text a flight log may hold, stored by the stage exactly as the same text quoted
