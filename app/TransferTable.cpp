@@ -73,7 +73,10 @@ class RowWriter {
   // What came of writing a group of rows.
   enum class Group { kWritten, kWriteOneByOne, kFileFailed };
 
-  RowWriter(const TransferStage& stage, DatabaseHandler& output, int columns)
+  // Groups only rows that come `in_key_order` (into their table's end, one after the other): a
+  // group of rows that land all over their table has to keep a copy of each page it changes, to
+  // undo itself should one of them fail, and costs more than it saves.
+  RowWriter(const TransferStage& stage, DatabaseHandler& output, int columns, bool in_key_order)
       : stage_(stage), output_(output), insert_into_(InsertInto(stage)) {
     if (columns == 0) return;  // no query, so no rows to write
     std::string row = "(";
@@ -83,11 +86,13 @@ class RowWriter {
         !insert_.IsValid()) {
       return;
     }
-    std::string rows = insert_into_ + "VALUES" + row;
-    for (size_t more = 1; more < kGroupRows; ++more) rows += "," + row;
-    // Where it cannot be compiled (too many values for the engine's limit, say), rows go in
-    // one by one.
-    static_cast<void>(output_.connection().Prepare(rows + ";", group_insert_));
+    if (in_key_order) {
+      std::string rows = insert_into_ + "VALUES" + row;
+      for (size_t more = 1; more < kGroupRows; ++more) rows += "," + row;
+      // Where it cannot be compiled (too many values for the engine's limit, say), rows go in
+      // one by one.
+      static_cast<void>(output_.connection().Prepare(rows + ";", group_insert_));
+    }
     real_texts_.resize(static_cast<size_t>(columns) * kGroupRows);
     const std::vector<Affinity> affinities =
         InsertAffinities(output_.connection(), stage.output_table, stage.column_list);
@@ -233,8 +238,11 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
   }
   // A compiled query has at least one column; one that did not compile has no rows.
   const int columns = rows->ColumnCount();
-  RowWriter writer(stage, output, columns);
   const uint32_t row_count = rows->Count();
+  // Rows that come in the order of the flight log's row ids go in at the output table's end: its
+  // key is the same id (or a number it counts up itself).
+  RowWriter writer(stage, output, columns,
+                   stage.reads_rows_on_their_own && columns > 0 && rows->InRowIdOrder());
   WriteLog(Format("Got %u lines\n", row_count));
 
   bool stopped = false;  // the output's file failed

@@ -187,6 +187,11 @@ bool QueryStream::HasIndex() {
   return !indexes.StepToRow() || indexes.ColumnInt64(0) > 0;
 }
 
+bool QueryStream::InRowIdOrder() {
+  if (ReadsInShortTransactions()) return true;  // what the short reads asked first
+  return rows_.IsValid() && !table_name_.empty() && IsRowIdTable() && !HasCoveringIndex();
+}
+
 bool QueryStream::IsRowIdTable() {
   Statement table;
   if (!source_

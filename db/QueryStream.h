@@ -72,6 +72,11 @@ class QueryStream {
   void StopShortReads();
   // Whether the rows are read in short transactions (known once counted).
   bool ReadsInShortTransactions() const { return chunk_.IsValid(); }
+  // Whether a query that reads each row of its table on its own (a plain list of its columns)
+  // gives the rows in the order of their row ids: the table is an ordinary rowid table and no
+  // index holds every column the query reads. From the file's schema; false where it cannot be
+  // read. Known once counted, before the rows are read.
+  bool InRowIdOrder();
   // The current row's columns, in the query's order; texts are valid until the next Step().
   int ColumnCount() const { return rows_.ColumnCount(); }
   const char* Text(int column) const { return current_->ColumnText(column); }
