@@ -124,8 +124,8 @@ TEST_P(TransferTest, RowThatFailsIsLoggedAndMissingWhileTheOthersAreCommitted) {
 // their neighbours with them: each is logged where it stands, every other row is stored, and the
 // gauge moves through every row once, forwards.
 TEST_P(TransferTest, RowsThatFailAmongManyLeaveOnlyThemselvesOut) {
-  // Sessions 1 to 200, but for 50 and 51, which take the IDs of 1 and 2; and 150, too long
-  // an integer to be a row ID.
+  // Sessions 1 to 200, but for 50 and 51, which take the IDs of 1 and 2; and 150, whose ID is
+  // no integer.
   RunSql(source_, "CREATE TABLE Sessions(SessionID, StartTime, EndTime);" +
                       Numbers(200,
                               "INSERT INTO Sessions SELECT CASE i WHEN 50 THEN 1 WHEN 51 "
