@@ -248,20 +248,20 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
   bool stopped = false;  // the output's file failed
   if (columns > 0) {
     int shown = -1;
+    // The dialog repaints on every update, so it is handed a value only when the value moves.
+    const auto show = [&] {
+      const int value = ProgressValue(rows_gone_through++, row_count, stage.progress_base);
+      if (value != shown) {
+        progress.Update(value);
+        shown = value;
+      }
+    };
     // Read ahead on a thread of its own while this one writes, in short read transactions or
     // (a source that is not known to be sound) in one.
     ReadAhead ahead(std::move(rows), row_count, writer.IntegerColumns());
     while (!stopped) {
       std::unique_ptr<RowBatch> batch = ahead.Next();
       if (!batch) break;
-      // The dialog repaints on every update, so it is handed a value only when the value moves.
-      const auto show = [&] {
-        const int value = ProgressValue(rows_gone_through++, row_count, stage.progress_base);
-        if (value != shown) {
-          progress.Update(value);
-          shown = value;
-        }
-      };
       size_t one_by_one_until = 0;  // after a group that did not go in, its rows one by one
       for (size_t in_batch = 0; !stopped && in_batch < batch->Rows();) {
         if (in_batch >= one_by_one_until && writer.TakesGroupOf(batch->Rows() - in_batch)) {
