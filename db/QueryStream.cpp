@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/Connection.h"
+#include "db/TableSchema.h"
 
 namespace {
 
@@ -46,11 +47,6 @@ std::string Unquoted(const std::string& name) {
     if (name[i] == '"') ++i;  // a doubled quote stands for one
   }
   return bare;
-}
-
-// Whether two names are one to the engine, which tells letters apart only in their case.
-bool SameName(const std::string& first, const std::string& second) {
-  return sqlite3_stricmp(first.c_str(), second.c_str()) == 0;
 }
 
 }  // namespace
@@ -109,7 +105,8 @@ uint32_t QueryStream::Count() {
   if (rows < 0 || rows > UINT32_MAX) {
     counted = CountByReading();
   } else if (table_.empty() ||
-             (HasIndex() && CountOf("SELECT count(*) FROM " + table_ + " NOT INDEXED") != rows)) {
+             (TableSchema(source_, table_name_).HasIndex() &&
+              CountOf("SELECT count(*) FROM " + table_ + " NOT INDEXED") != rows)) {
     counted = CountByReading();
   } else {
     counted = static_cast<uint32_t>(rows);
@@ -178,87 +175,19 @@ int64_t QueryStream::CountOf(const std::string& sql) {
   return count.Step() == SQLITE_DONE ? rows : -1;
 }
 
-bool QueryStream::HasIndex() {
-  Statement indexes;
-  if (!source_.Prepare("SELECT count(*) FROM main.pragma_index_list(?1)", indexes).Done()) {
-    return true;
-  }
-  indexes.BindText(1, table_name_.c_str());
-  return !indexes.StepToRow() || indexes.ColumnInt64(0) > 0;
-}
-
 bool QueryStream::InRowIdOrder() {
   if (ReadsInShortTransactions()) return true;  // what the short reads asked first
-  return rows_.IsValid() && !table_name_.empty() && IsRowIdTable() && !HasCoveringIndex();
+  if (!rows_.IsValid() || table_name_.empty()) return false;
+  const TableSchema table(source_, table_name_);
+  return table.IsRowIdTable() && !table.HasIndexHolding(ColumnNames());
 }
 
-bool QueryStream::IsRowIdTable() {
-  Statement table;
-  if (!source_
-           .Prepare("SELECT type = 'table' AND wr = 0 FROM pragma_table_list "
-                    "WHERE schema = 'main' AND name = ?1 COLLATE NOCASE",
-                    table)
-           .Done()) {
-    return false;
-  }
-  table.BindText(1, table_name_.c_str());
-  return table.StepToRow() && table.ColumnInt64(0) == 1;
-}
-
-bool QueryStream::HasCoveringIndex() {
-  // The query's columns, and the table's row id alias (its one primary key column, of integer
-  // type), which every index holds.
-  std::vector<std::string> columns;
+std::vector<std::string> QueryStream::ColumnNames() const {
+  std::vector<std::string> names;
   for (int column = 0; column < rows_.ColumnCount(); ++column) {
-    columns.emplace_back(rows_.ColumnName(column));
+    names.emplace_back(rows_.ColumnName(column));
   }
-  std::string alias;
-  {
-    Statement key;
-    if (!source_
-             .Prepare("SELECT (SELECT count(*) FROM main.pragma_table_info(?1) WHERE pk > 0) = 1, "
-                      "name, upper(type) = 'INTEGER' FROM main.pragma_table_info(?1) WHERE pk = 1",
-                      key)
-             .Done()) {
-      return true;
-    }
-    key.BindText(1, table_name_.c_str());
-    if (key.StepToRow() && key.ColumnInt64(0) == 1 && key.ColumnInt64(2) == 1) {
-      alias = key.ColumnText(1);
-    }
-  }
-  // Every index that a whole scan may use: not partial, which only a WHERE of its own can use.
-  Statement indexes;
-  if (!source_
-           .Prepare("SELECT il.name, ii.name FROM main.pragma_index_list(?1) AS il "
-                    "JOIN main.pragma_index_info(il.name) AS ii WHERE il.partial = 0 "
-                    "ORDER BY il.name",
-                    indexes)
-           .Done()) {
-    return true;
-  }
-  indexes.BindText(1, table_name_.c_str());
-  std::string index;
-  std::vector<std::string> held;
-  const auto covers = [&] {
-    for (const std::string& column : columns) {
-      const bool in_it = SameName(column, alias) ||
-                         std::any_of(held.begin(), held.end(), [&](const std::string& name) {
-                           return SameName(name, column);
-                         });
-      if (!in_it) return false;
-    }
-    return !index.empty();
-  };
-  while (indexes.StepToRow()) {
-    if (index != indexes.ColumnText(0)) {
-      if (covers()) return true;
-      index = indexes.ColumnText(0);
-      held.clear();
-    }
-    held.emplace_back(indexes.ColumnText(1));
-  }
-  return covers();
+  return names;
 }
 
 uint32_t QueryStream::CountByReading() {
@@ -274,24 +203,10 @@ bool QueryStream::PrepareShortReads() {
   // rest: the table must be an ordinary rowid table of it (not a view, a virtual table or one
   // without row ids), and no index may hold every column the query reads, or the engine scans
   // that index instead, in its own order.
-  if (table_name_.empty() || !IsRowIdTable() || HasCoveringIndex()) return false;
-  // The row id under a name that no column of the table has taken.
-  std::string id;
-  for (const char* name : {"rowid", "_rowid_", "oid"}) {
-    Statement column;
-    if (!source_
-             .Prepare("SELECT 1 FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE;",
-                      column)
-             .Done()) {
-      return false;
-    }
-    column.BindText(1, table_name_.c_str());
-    column.BindText(2, name);
-    if (column.Step() == SQLITE_DONE) {
-      id = name;
-      break;
-    }
-  }
+  if (table_name_.empty()) return false;
+  const TableSchema table(source_, table_name_);
+  if (!table.IsRowIdTable() || table.HasIndexHolding(ColumnNames())) return false;
+  const std::string id = table.FreeRowIdName();
   if (id.empty()) return false;
   // The table's name stands for the range of it, so the query's own text stays as it is.
   const std::string range = "WITH " + table_ + " AS (SELECT * FROM main." + table_ + " WHERE " +

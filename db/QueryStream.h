@@ -87,13 +87,8 @@ class QueryStream {
   uint32_t CountByReading();
   // The one number `sql` answers, or -1.
   int64_t CountOf(const std::string& sql);
-  // From the file's schema: whether the named table has an index (which the count may have
-  // counted), whether it is an ordinary rowid table, and whether an index holds every column the
-  // query reads (which a scan may read instead of the table). Each answers the cautious way
-  // where the schema cannot be read.
-  bool HasIndex();
-  bool IsRowIdTable();
-  bool HasCoveringIndex();
+  // The names of the query's columns: for a plain list of a table's columns, the table's own.
+  std::vector<std::string> ColumnNames() const;
   // Within the constructor's transaction: compiles the statements that count and read one range
   // of row ids, where the table allows it, notes the ids there are, and ends the transaction.
   // False (and the transaction still open) where the table does not allow it.
