@@ -241,8 +241,7 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
   const uint32_t row_count = rows->Count();
   // Rows that come in the order of the flight log's row ids go in at the output table's end: its
   // key is the same id (or a number it counts up itself).
-  RowWriter writer(stage, output, columns,
-                   stage.reads_rows_on_their_own && columns > 0 && rows->InRowIdOrder());
+  RowWriter writer(stage, output, columns, stage.reads_rows_on_their_own && rows->InRowIdOrder());
   WriteLog(Format("Got %u lines\n", row_count));
 
   bool stopped = false;  // the output's file failed
