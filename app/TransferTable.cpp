@@ -217,6 +217,29 @@ class RowWriter {
   std::vector<RealText> real_texts_;
 };
 
+// Rows that come in no order of their keys land all over the output table, which soon outgrows
+// the engine's page cache: nearly every row then needs a page read back from the file and another
+// written out to make room for it. A wider cache for the stage keeps more of the table at hand,
+// and the stage gives it back when it ends.
+class WiderPageCache {
+ public:
+  WiderPageCache(Connection& output, bool wanted) : output_(output), widened_(wanted) {
+    if (widened_) output_.KeepPagesInMemory(kWideKiB);
+  }
+  WiderPageCache(const WiderPageCache&) = delete;
+  WiderPageCache& operator=(const WiderPageCache&) = delete;
+  ~WiderPageCache() {
+    if (widened_) output_.KeepPagesInMemory(Connection::kDefaultPageCacheKiB);
+  }
+
+ private:
+  // With the rest of a stage (its batches, the flight log's own cache), a run on the largest log
+  // then holds some 30 MB more than on a small one, and no more.
+  static constexpr int kWideKiB = 24000;
+  Connection& output_;
+  const bool widened_;
+};
+
 }  // namespace
 
 void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
@@ -241,7 +264,9 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
   const uint32_t row_count = rows->Count();
   // Rows that come in the order of the flight log's row ids go in at the output table's end: its
   // key is the same id (or a number it counts up itself).
-  RowWriter writer(stage, output, columns, stage.reads_rows_on_their_own && rows->InRowIdOrder());
+  const bool in_row_id_order = rows->InRowIdOrder();
+  RowWriter writer(stage, output, columns, stage.reads_rows_on_their_own && in_row_id_order);
+  const WiderPageCache cache(output.connection(), columns > 0 && !in_row_id_order);
   WriteLog(Format("Got %u lines\n", row_count));
 
   bool stopped = false;  // the output's file failed

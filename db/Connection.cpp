@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <utility>
 
 #include "db/BusyWait.h"
@@ -121,4 +122,9 @@ bool Connection::HeldByAnotherProgram() {
 
 bool Connection::InTransaction() const {
   return open_ && sqlite3_get_autocommit(handle_.get()) == 0;
+}
+
+void Connection::KeepPagesInMemory(int kibibytes) {
+  // Negative: a size in KiB rather than a number of pages.
+  if (open_) (void)Run("PRAGMA cache_size=-" + std::to_string(kibibytes) + ";");
 }

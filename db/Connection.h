@@ -74,6 +74,10 @@ class Connection {
   bool HeldByAnotherProgram();
   // Whether a transaction is open (BEGIN, or a savepoint outside one).
   bool InTransaction() const;
+  // Lets the engine keep up to `kibibytes` of the file's pages in memory for this connection
+  // (kDefaultPageCacheKiB until set); it lets go of any clean pages over a smaller size at once.
+  void KeepPagesInMemory(int kibibytes);
+  static constexpr int kDefaultPageCacheKiB = 2000;
   // The engine's handle, for the calls that take two connections (the online backup).
   sqlite3* Handle() const { return handle_.get(); }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <string>
 #include <tuple>
 
 #include "app/DatabaseHandler.h"
@@ -193,6 +195,69 @@ TEST_P(TransferTest, RowsInNoOrderGoInWithoutATemporaryFile) {
   EXPECT_EQ(temporary.opened(), 0);
   EXPECT_EQ(Dump(output_path_, "select count(*), sum(length(Notes)) from Flights"),
             Lines{"integer:20000|integer:6000000"});
+}
+
+// Counts the reads of the one output file.
+class OutputReads : public FileLayer {
+ public:
+  OutputReads() : FileLayer("zendrik-output-reads") {}
+  int reads() const { return reads_; }
+
+ protected:
+  bool Watches(const char* path) override {
+    const std::string name = path == nullptr ? "" : path;
+    const std::string output = "/Qarx.sqb";
+    return name.size() >= output.size() &&
+           name.compare(name.size() - output.size(), output.size(), output) == 0;
+  }
+  int Read(sqlite3_file* file, void* data, int amount, long long offset) override {
+    ++reads_;
+    return FileLayer::Read(file, data, amount, offset);
+  }
+
+ private:
+  std::atomic<int> reads_{0};
+};
+
+// A flight log with an index that holds every column read, narrower than the table, is read in
+// that index's order, here the callsigns' (random): the flights land all over an output table of
+// some 7 MB, more than the engine's usual cache of 2 MB holds. The stage keeps the table in memory
+// rather than write pages out to make room and read them back for later rows, and lets the
+// memory go when it ends.
+TEST_P(TransferTest, RowsInAnIndexsOrderAreNotReadBackFromTheOutput) {
+  RunSql(source_,
+         "CREATE TABLE Flights(FlightID INTEGER PRIMARY KEY, SessionID, AircraftID, StartTime, "
+         "EndTime, Callsign, FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, "
+         "LastLon, FirstGroundSpeed, LastGroundSpeed, FirstAltitude, LastAltitude, "
+         "FirstVerticalRate, LastVerticalRate, FirstTrack, LastTrack, FirstSquawk, LastSquawk, "
+         "HadAlert, HadEmergency, HadSPI, UserNotes, NumPosMsgRec, NumADSBMsgRec, "
+         "NumModeSMsgRec, NumIDMsgRec);" +
+             Numbers(20000,
+                     "INSERT INTO Flights(FlightID, Callsign, UserNotes) "
+                     "SELECT i, hex(randomblob(8)), printf('%0300d', i) FROM c;") +
+             "CREATE INDEX Everything ON Flights(Callsign, FlightID, SessionID, AircraftID, "
+             "StartTime, EndTime, FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, "
+             "LastLon, FirstGroundSpeed, LastGroundSpeed, FirstAltitude, LastAltitude, "
+             "FirstVerticalRate, LastVerticalRate, FirstTrack, LastTrack, FirstSquawk, "
+             "LastSquawk, HadAlert, HadEmergency, HadSPI, UserNotes);");
+  RunSql(output_path_, OutputTableSql("Flights"));
+  OutputReads output_reads;
+  Connect();
+  Transfer(kFlightsStage);
+  // Beginning the transaction reads the file's header; nothing else is read.
+  EXPECT_LT(output_reads.reads(), 10);
+  fprintf(stderr, "reads %d\n", output_reads.reads());
+  int cache_used = 0;
+  int highest = 0;
+  ASSERT_EQ(sqlite3_db_status(output_.connection().Handle(), SQLITE_DBSTATUS_CACHE_USED,
+                              &cache_used, &highest, 0),
+            SQLITE_OK);
+  EXPECT_LE(cache_used, 2100 * 1024);
+  EXPECT_EQ(Dump(output_path_, "select count(*), sum(length(Notes)) from Flights"),
+            Lines{"integer:20000|integer:6000000"});
+  // Connections opened through the layer are closed before it goes.
+  input_.connection().Close();
+  output_.connection().Close();
 }
 
 // Every kind of text a flight log may hold, stored by the stage exactly as the same text quoted
