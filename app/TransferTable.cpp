@@ -233,8 +233,8 @@ class WiderPageCache {
   }
 
  private:
-  // With the rest of a stage (its batches, the flight log's own cache), a run on the largest log
-  // then holds some 30 MB more than on a small one, and no more.
+  // With the rest of a stage (its batches of rows of the usual sizes, the flight log's own
+  // cache), a run on a log of any size then holds some 30 MB more than on a small one.
   static constexpr int kWideKiB = 24000;
   Connection& output_;
   const bool widened_;
