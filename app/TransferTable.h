@@ -9,7 +9,8 @@ struct TransferStage;
 
 // Runs `stage`: its transaction (unless the preparation opened it), the source query on `input`,
 // the rows into `output` (rows in the source's row-id order a group to an insert while none fails,
-// the rows read ahead on a thread of their own as `reads` allows: in short read transactions only
+// rows in another order with a wider page cache for the output while the stage lasts; the rows
+// read ahead on a thread of their own as `reads` allows: in short read transactions only
 // from a source known to be sound, where each short read would otherwise go on past a damaged page
 // into the rows beyond it), the log lines, the progress gauge through the stage's quarter, and the
 // COMMIT. Reports nothing to the caller: failures are logged by the handlers and the stage goes on
