@@ -246,12 +246,13 @@ TEST_P(TransferTest, RowsInAnIndexsOrderAreNotReadBackFromTheOutput) {
   Transfer(kFlightsStage);
   // Beginning the transaction reads the file's header; nothing else is read.
   EXPECT_LT(output_reads.reads(), 10);
-  fprintf(stderr, "reads %d\n", output_reads.reads());
+  // Back to the usual 2,000 KiB of pages (with the engine's own few bytes for each).
   int cache_used = 0;
   int highest = 0;
-  ASSERT_EQ(sqlite3_db_status(output_.connection().Handle(), SQLITE_DBSTATUS_CACHE_USED,
+  EXPECT_EQ(sqlite3_db_status(output_.connection().Handle(), SQLITE_DBSTATUS_CACHE_USED,
                               &cache_used, &highest, 0),
             SQLITE_OK);
+  EXPECT_GT(cache_used, 0);
   EXPECT_LE(cache_used, 2100 * 1024);
   EXPECT_EQ(Dump(output_path_, "select count(*), sum(length(Notes)) from Flights"),
             Lines{"integer:20000|integer:6000000"});
