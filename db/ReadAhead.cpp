@@ -70,12 +70,14 @@ void ReadAhead::Read() {
     for (int column = 0; column < columns; ++column) {
       sqlite3_value* value = rows.Value(column);
       const int type = sqlite3_value_type(value);
-      if (type == SQLITE_INTEGER && integer_columns_[static_cast<size_t>(column)]) {
+      if (type == SQLITE_NULL) {
+        batch->AddEmptyText();
+      } else if (type == SQLITE_INTEGER && integer_columns_[static_cast<size_t>(column)]) {
         batch->AddInteger(sqlite3_value_int64(value));
       } else if (type == SQLITE_FLOAT && reals_as_they_are) {
         batch->AddReal(sqlite3_value_double(value));
       } else {
-        // The engine's text form, as a column's: "" for a NULL.
+        // The engine's text form, as a column's.
         const unsigned char* text = sqlite3_value_text(value);
         batch->AddText(text != nullptr ? reinterpret_cast<const char*>(text) : "");
       }

@@ -24,6 +24,13 @@ class RowBatch {
     // The zero byte after it too, so that the text can be read where it lies.
     texts_.append(text, size + 1);
   }
+  // The empty text, as a NULL reads.
+  void AddEmptyText() {
+    Number number;
+    number.text = {static_cast<uint32_t>(texts_.size()), 0};
+    Add(Kind::kText, number);
+    texts_.push_back('\0');
+  }
   void AddInteger(int64_t integer) {
     Number number;
     number.integer = integer;
