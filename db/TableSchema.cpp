@@ -23,23 +23,17 @@ TableSchema::TableSchema(Connection& connection, std::string name)
 
 bool TableSchema::HasIndex() const {
   Statement indexes;
-  if (!connection_.Prepare("SELECT count(*) FROM main.pragma_index_list(?1)", indexes).Done()) {
-    return true;
-  }
-  indexes.BindText(1, name_.c_str());
+  if (!Ask("SELECT count(*) FROM main.pragma_index_list(?1)", indexes)) return true;
   return !indexes.StepToRow() || indexes.ColumnInt64(0) > 0;
 }
 
 bool TableSchema::IsRowIdTable() const {
   Statement table;
-  if (!connection_
-           .Prepare("SELECT type = 'table' AND wr = 0 FROM pragma_table_list "
-                    "WHERE schema = 'main' AND name = ?1 COLLATE NOCASE",
-                    table)
-           .Done()) {
+  if (!Ask("SELECT type = 'table' AND wr = 0 FROM pragma_table_list "
+           "WHERE schema = 'main' AND name = ?1 COLLATE NOCASE",
+           table)) {
     return false;
   }
-  table.BindText(1, name_.c_str());
   return table.StepToRow() && table.ColumnInt64(0) == 1;
 }
 
@@ -49,29 +43,23 @@ bool TableSchema::HasIndexHolding(const std::vector<std::string>& columns) const
   std::string alias;
   {
     Statement key;
-    if (!connection_
-             .Prepare("SELECT (SELECT count(*) FROM main.pragma_table_info(?1) WHERE pk > 0) = 1, "
-                      "name, upper(type) = 'INTEGER' FROM main.pragma_table_info(?1) WHERE pk = 1",
-                      key)
-             .Done()) {
+    if (!Ask("SELECT (SELECT count(*) FROM main.pragma_table_info(?1) WHERE pk > 0) = 1, "
+             "name, upper(type) = 'INTEGER' FROM main.pragma_table_info(?1) WHERE pk = 1",
+             key)) {
       return true;
     }
-    key.BindText(1, name_.c_str());
     if (key.StepToRow() && key.ColumnInt64(0) == 1 && key.ColumnInt64(2) == 1) {
       alias = key.ColumnText(1);
     }
   }
   // Every index that a whole scan may use: not partial, which only a WHERE of its own can use.
   Statement indexes;
-  if (!connection_
-           .Prepare("SELECT il.name, ii.name FROM main.pragma_index_list(?1) AS il "
-                    "JOIN main.pragma_index_info(il.name) AS ii WHERE il.partial = 0 "
-                    "ORDER BY il.name",
-                    indexes)
-           .Done()) {
+  if (!Ask("SELECT il.name, ii.name FROM main.pragma_index_list(?1) AS il "
+           "JOIN main.pragma_index_info(il.name) AS ii WHERE il.partial = 0 "
+           "ORDER BY il.name",
+           indexes)) {
     return true;
   }
-  indexes.BindText(1, name_.c_str());
   std::string index;
   std::vector<std::string> held;
   const auto holds_all = [&] {
@@ -98,15 +86,17 @@ bool TableSchema::HasIndexHolding(const std::vector<std::string>& columns) const
 std::string TableSchema::FreeRowIdName() const {
   for (const char* name : {"rowid", "_rowid_", "oid"}) {
     Statement column;
-    if (!connection_
-             .Prepare("SELECT 1 FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE;",
-                      column)
-             .Done()) {
+    if (!Ask("SELECT 1 FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE;", column)) {
       return "";
     }
-    column.BindText(1, name_.c_str());
     column.BindText(2, name);
     if (column.Step() == SQLITE_DONE) return name;
   }
   return "";
+}
+
+bool TableSchema::Ask(const char* sql, Statement& question) const {
+  if (!connection_.Prepare(sql, question).Done()) return false;
+  question.BindText(1, name_.c_str());
+  return true;
 }

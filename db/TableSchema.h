@@ -5,6 +5,7 @@
 #include <vector>
 
 class Connection;
+class Statement;
 
 // Questions about the table `name` (as the schema spells it, without quotes) in the main
 // database of `connection`, answered from the engine's schema pragmas, never from text meant
@@ -26,6 +27,10 @@ class TableSchema {
   std::string FreeRowIdName() const;
 
  private:
+  // Compiles `sql`, a question whose first parameter is the table's name, into `question` with
+  // the name bound. False where it does not compile.
+  bool Ask(const char* sql, Statement& question) const;
+
   Connection& connection_;
   std::string name_;
 };
