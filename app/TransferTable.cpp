@@ -264,8 +264,8 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
   const uint32_t row_count = rows->Count();
   // Rows that come in the order of the flight log's row ids go in at the output table's end: its
   // key is the same id (or a number it counts up itself).
-  const bool in_row_id_order = rows->InRowIdOrder();
-  RowWriter writer(stage, output, columns, stage.reads_rows_on_their_own && in_row_id_order);
+  const bool in_row_id_order = stage.reads_rows_on_their_own && rows->InRowIdOrder();
+  RowWriter writer(stage, output, columns, in_row_id_order);
   const WiderPageCache cache(output.connection(), columns > 0 && !in_row_id_order);
   WriteLog(Format("Got %u lines\n", row_count));
 
