@@ -6,7 +6,6 @@
 #include "app/ImportRun.h"
 #include "app/WorkerRun.h"
 #include "app/WxDesktop.h"
-#include "platform/RunLog.h"
 
 wxIMPLEMENT_APP(ZendrikApp);
 
@@ -22,11 +21,7 @@ bool ZendrikApp::OnInit() {
   // Any thread may queue an event for this one; the queue's calls run from the event loop.
   queue_ = std::make_unique<GuiQueue>([this] { CallAfter([this] { queue_->RunPending(); }); });
   run_ = std::make_unique<WorkerRun>(
-      *desktop_, *queue_,
-      [](Desktop& desktop) {
-        SetLogDesktop(&desktop);
-        RunImport(desktop);
-      },
+      *desktop_, *queue_, [](Desktop& desktop) { RunImport(desktop); },
       [this] {
         // The worker has ended: nothing more comes through the queue, and the loop ends.
         queue_->Close();

@@ -1,10 +1,11 @@
-// The run's gateway to one database file, with the log lines and boxes of its failures.
+// The run's one way to a database file, with the log lines and boxes of its failures.
 #include "app/DatabaseHandler.h"
 
+#include "db/OutputMark.h"
 #include "platform/Desktop.h"
 #include "platform/RunLog.h"
 
-DatabaseHandler::DatabaseHandler(Desktop& desktop) : desktop_(desktop) {}
+DatabaseHandler::DatabaseHandler(Desktop& desktop, RunLog& log) : desktop_(desktop), log_(log) {}
 
 bool DatabaseHandler::ConnectToFile(const std::string& path, Connection::Access access) {
   refusal_shown_ = false;
@@ -13,7 +14,8 @@ bool DatabaseHandler::ConnectToFile(const std::string& path, Connection::Access 
   return false;
 }
 
-bool DatabaseHandler::RefuseIfNotConnected() {
+bool DatabaseHandler::Refuses() {
+  if (log_.Lost()) return true;
   if (IsConnected()) return false;
   // One box per handler: a refused output would otherwise ask for a click on every row.
   if (!refusal_shown_) {
@@ -25,9 +27,9 @@ bool DatabaseHandler::RefuseIfNotConnected() {
 
 std::vector<std::string> DatabaseHandler::GetTableColumns(const std::string& table) {
   std::vector<std::string> columns;
-  if (RefuseIfNotConnected()) return columns;
+  if (Refuses()) return columns;
   const std::string statement = "PRAGMA table_info(\"" + table + "\");";
-  WriteLog(statement);
+  log_.Write(statement);
   Statement pragma;
   if (!connection_.Prepare(statement, pragma).Done()) return columns;
   while (pragma.StepToRow()) columns.emplace_back(pragma.ColumnText(1));
@@ -36,10 +38,10 @@ std::vector<std::string> DatabaseHandler::GetTableColumns(const std::string& tab
 
 ResultTable DatabaseHandler::Query(const std::string& sql) {
   ResultTable table;
-  if (RefuseIfNotConnected()) return table;
+  if (Refuses()) return table;
   Statement statement;
   if (!connection_.Prepare(sql, statement).Done()) {
-    WriteLog("Table problem: " + sql + "\n");
+    log_.Write("Table problem: " + sql + "\n");
     return table;
   }
   while (statement.StepToRow()) {
@@ -54,14 +56,81 @@ ResultTable DatabaseHandler::Query(const std::string& sql) {
 
 bool DatabaseHandler::Execute(const std::string& sql, FileFault* file_fault) {
   if (file_fault != nullptr) *file_fault = FileFault::kNone;
-  if (RefuseIfNotConnected()) return false;
+  if (Refuses()) return false;
   const Outcome outcome = connection_.Execute(sql);
   if (!outcome.Done()) LogFailedStatement(sql, outcome.message);
   if (file_fault != nullptr && !outcome.Done()) *file_fault = FileFaultOf(outcome.code);
   return outcome.Done();
 }
 
+std::unique_ptr<QueryStream> DatabaseHandler::Stream(const std::string& sql,
+                                                     const std::string& table, SourceReads reads) {
+  const bool refused = Refuses();
+  auto rows = std::make_unique<QueryStream>(std::move(connection_), sql, table, reads);
+  if (!refused && !rows->IsValid()) log_.Write("Table problem: " + sql + "\n");
+  return rows;
+}
+
+bool DatabaseHandler::Compile(const std::string& sql, Statement& insert) {
+  insert = Statement();
+  if (log_.Lost() || !IsConnected()) return false;
+  return connection_.Prepare(sql, insert).Done() && insert.IsValid();
+}
+
+bool DatabaseHandler::Insert(Statement& insert, const std::function<std::string()>& as_literal) {
+  if (log_.Lost()) return false;
+  const bool done = insert.StepToDone();
+  if (!done) LogFailedStatement(as_literal(), connection_.ErrorMessage());
+  insert.Reset();
+  return done;
+}
+
+DatabaseHandler::GroupOutcome DatabaseHandler::InsertGroup(
+    Statement& insert, const std::function<std::string()>& first_as_literal) {
+  if (log_.Lost()) return GroupOutcome::kRefusedItsData;
+  const bool done = insert.StepToDone();
+  insert.Reset();
+  if (done) return GroupOutcome::kWritten;
+  if (FirstFileFault() == FileFault::kNone) return GroupOutcome::kRefusedItsData;
+  // The rewind keeps the engine's message for the failed step.
+  LogFailedStatement(first_as_literal(), connection_.ErrorMessage());
+  return GroupOutcome::kFileFailed;
+}
+
+void DatabaseHandler::WaitWhenBusy(int milliseconds) { connection_.WaitWhenBusy(milliseconds); }
+
+void DatabaseHandler::LeaveWriteAheadLogOnClose() { connection_.LeaveWriteAheadLogOnClose(); }
+
+bool DatabaseHandler::HeldByAnotherProgram() { return connection_.HeldByAnotherProgram(); }
+
+int DatabaseHandler::MarkUnfinished() { return ::MarkUnfinished(connection_); }
+
+void DatabaseHandler::MarkFinished(int earlier_value) {
+  ::MarkFinished(connection_, earlier_value);
+}
+
+std::string DatabaseHandler::FirstValue(const std::string& sql) {
+  std::string value;
+  if (!connection_.Run(sql, &value).Done()) return "";
+  return value;
+}
+
+std::vector<Affinity> DatabaseHandler::InsertAffinities(const std::string& table,
+                                                        const std::string& column_list) {
+  return ::InsertAffinities(connection_, table, column_list);
+}
+
+void DatabaseHandler::RollBack() {
+  if (connection_.InTransaction()) static_cast<void>(connection_.Execute("ROLLBACK;"));
+}
+
+void DatabaseHandler::KeepPagesInMemory(int kibibytes) { connection_.KeepPagesInMemory(kibibytes); }
+
+FileFault DatabaseHandler::FirstFileFault() const {
+  return IsConnected() ? connection_.FirstFileFault() : FileFault::kNone;
+}
+
 void DatabaseHandler::LogFailedStatement(const std::string& statement, const std::string& message) {
-  WriteLog("From: " + statement + "\n");
-  WriteLog("SQL Warning: " + message + "\n");
+  log_.Write("From: " + statement + "\n");
+  log_.Write("SQL Warning: " + message + "\n");
 }

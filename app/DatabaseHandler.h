@@ -1,25 +1,36 @@
-// The run's gateway to one database file: its statements, with the log lines and boxes the user
-// sees when they fail.
+// The run's one way to a database file: every statement it sends, and what the run log hears
+// when one fails.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/ResultTable.h"
+#include "db/ColumnAffinity.h"
 #include "db/Connection.h"
+#include "db/QueryStream.h"
 
 class Desktop;
+class RunLog;
 
-// A connection to one database file. Nothing is thrown: a failed statement is written to the run
-// log ("Table problem: ", or "From: " and "SQL Warning: "), and the caller sees an empty or false
-// result. A handler that is not connected shows the "Uninitilised" box the first time it is
-// asked for a statement, refuses every later one silently, and never calls the engine.
-// `desktop` must outlive the handler. A handler is used by one thread: the one that connected it.
-// A stage that reads its rows on another thread takes the connection with it and hands it back.
+// A connection to one database file, and the one rule by which its failures reach the run log:
+// a statement of the conversion (Execute, Query, GetTableColumns, Insert) that fails is logged
+// ("Table problem: ", or "From: " and "SQL Warning: "), and the caller sees an empty or false
+// result and goes on; a question the run asks about the file (whether another program holds it,
+// its unfinished mark, what its tables are) is never logged, and answers the cautious way where
+// the file cannot tell. Nothing is thrown.
+//
+// A handler that is not connected shows the "Uninitilised" box the first time it is asked for a
+// statement, refuses every later one silently, and never calls the engine. Once the run log is
+// lost, every statement is refused silently: the run is ending. `desktop` and `log` must outlive
+// the handler. A handler is used by one thread: the one that connected it. A stage that reads its
+// rows on another thread takes the connection with it and hands it back.
 class DatabaseHandler {
  public:
-  explicit DatabaseHandler(Desktop& desktop);
+  DatabaseHandler(Desktop& desktop, RunLog& log);
   // Non-copyable, non-movable: the run holds each handler in one place.
   DatabaseHandler(const DatabaseHandler&) = delete;
   DatabaseHandler& operator=(const DatabaseHandler&) = delete;
@@ -31,6 +42,8 @@ class DatabaseHandler {
                      Connection::Access access = Connection::Access::kCreate);
   bool IsConnected() const { return connection_.IsOpen(); }
 
+  // The conversion's statements.
+
   // Logs "PRAGMA table_info(\"<table>\");" with no line end, then returns the table's column
   // names in column order; empty for a missing table or a failure.
   std::vector<std::string> GetTableColumns(const std::string& table);
@@ -41,21 +54,61 @@ class DatabaseHandler {
   // returns false; the handler stays usable. `file_fault`, when given, receives the fault of the
   // file where the statement failed because of it (kNone otherwise).
   bool Execute(const std::string& sql, FileFault* file_fault = nullptr);
+  // Compiles `sql`, an insert whose values the caller binds, into `insert`. False where it does
+  // not compile, without a word in the log: the caller then writes its rows as literal statements
+  // through Execute, each logged as it fails.
+  bool Compile(const std::string& sql, Statement& insert);
+  // Steps `insert` once and rewinds it. Where it fails, logs `as_literal()` (the same row as a
+  // literal statement) with the engine's message, and answers false.
+  bool Insert(Statement& insert, const std::function<std::string()>& as_literal);
+  // What came of an insert of several rows at once.
+  enum class GroupOutcome { kWritten, kRefusedItsData, kFileFailed };
+  // Steps `insert`, which writes several rows at once, and rewinds it. A group whose data was
+  // refused is not logged: its rows go in again one by one, each logged where it fails. Where
+  // the file failed, `first_as_literal()` (its first row) is logged as the row that met it.
+  GroupOutcome InsertGroup(Statement& insert, const std::function<std::string()>& first_as_literal);
 
-  // Refuses a statement on a handler that is not connected: the first refusal shows the
-  // "Uninitilised" box. Returns true when the caller must stop (not connected).
-  bool RefuseIfNotConnected();
-  // Writes the two lines of a failed statement: "From: <statement>" and "SQL Warning: <message>".
-  static void LogFailedStatement(const std::string& statement, const std::string& message);
+  // Questions about the file and settings of the connection: never logged.
 
-  // The connection itself, for the engine's work that reports its outcomes to the run.
-  Connection& connection() { return connection_; }
-  // Lends the connection out (the handler is not connected meanwhile), and takes it back.
-  Connection Lend() { return std::move(connection_); }
+  // Makes every statement that meets another program's lock wait for it up to `milliseconds`.
+  void WaitWhenBusy(int milliseconds);
+  // Leaves a write-ahead log as it is when the connection closes: the file is only read.
+  void LeaveWriteAheadLogOnClose();
+  // Whether another program holds the file so that it cannot be written now (Connection's).
+  bool HeldByAnotherProgram();
+  // Marks the file unfinished and returns the header value the mark replaced (OutputMark).
+  int MarkUnfinished();
+  // Puts `earlier_value` back in place of the unfinished mark.
+  void MarkFinished(int earlier_value);
+  // The first column of the first row `sql` answers; empty where it answers none or fails.
+  std::string FirstValue(const std::string& sql);
+  // The affinities of the columns "INSERT INTO <table><column_list>" fills (ColumnAffinity).
+  std::vector<Affinity> InsertAffinities(const std::string& table, const std::string& column_list);
+  // Takes back the transaction open on the file, if one is.
+  void RollBack();
+  // Lets the engine keep up to `kibibytes` of the file's pages in memory.
+  void KeepPagesInMemory(int kibibytes);
+  // The fault of the first statement that failed because of the file, its disk or the memory;
+  // kNone when none did or the handler is not connected.
+  FileFault FirstFileFault() const;
+
+  // Lends the connection to a stream of the rows of `sql`, which reads the one table `table`
+  // (QueryStream): the handler is not connected until the stream's HandBack() is taken back.
+  // Logs "Table problem: " when the query cannot be compiled; a stream that was refused or did
+  // not compile has no rows.
+  std::unique_ptr<QueryStream> Stream(const std::string& sql, const std::string& table,
+                                      SourceReads reads);
   void TakeBack(Connection connection) { connection_ = std::move(connection); }
 
  private:
+  // Whether a statement must not go to the engine: the log is lost, or the handler is not
+  // connected (the first such refusal shows the "Uninitilised" box).
+  bool Refuses();
+  // Writes the two lines of a failed statement: "From: <statement>" and "SQL Warning: <message>".
+  void LogFailedStatement(const std::string& statement, const std::string& message);
+
   Desktop& desktop_;
+  RunLog& log_;
   Connection connection_;
   bool refusal_shown_ = false;
 };

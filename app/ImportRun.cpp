@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,11 @@
 #include "app/OutputFiles.h"
 #include "app/Preparation.h"
 #include "app/ProgressValue.h"
-#include "app/Tell.h"
+#include "app/TellAndLog.h"
 #include "app/TransferTable.h"
+#include "app/WriteTransaction.h"
 #include "db/Connection.h"
 #include "db/OutputBackup.h"
-#include "db/OutputMark.h"
 #include "platform/Desktop.h"
 #include "platform/FileSystem.h"
 #include "platform/RunLog.h"
@@ -48,72 +49,236 @@ constexpr int kOutputBusyWaitMs = 5000;
 // read that met its commit would otherwise fail at once (the check finding the file not valid).
 constexpr int kSourceBusyWaitMs = 5000;
 
-// The source is valid when its integrity check gave a row with at least one column; the text is
-// not examined, so a damaged file whose check lists its problems still counts as valid.
-bool DecideValidity(const ResultTable& check) {
-  if (check.GetCount() == 0) return false;
-  const bool valid = !check.Item(0).empty();
-  WriteLog(valid ? "Valid db = true\n" : "Valid db = false\n");
-  return valid;
+// What the flight log's integrity check said, read once.
+enum class SourceCheck {
+  kNoAnswer,  // no row: not valid, and nothing to say of it
+  kNotValid,  // a row without a column
+  kDamaged,   // it lists the damage: valid still, but read in one transaction
+  kSound,     // one row "ok"
+};
+
+SourceCheck ReadCheck(const ResultTable& check) {
+  if (check.GetCount() == 0) return SourceCheck::kNoAnswer;
+  // Only a row without a column fails it: a damaged file whose check lists its problems still
+  // counts as valid.
+  if (check.Item(0).empty()) return SourceCheck::kNotValid;
+  return check.GetCount() == 1 && check.Item(0) == ResultRow{"ok"} ? SourceCheck::kSound
+                                                                   : SourceCheck::kDamaged;
+}
+
+// One run, step by step. Every step first asks whether the run log is still there: once it is
+// lost, the run goes no further (no box, no dialog, no change to a file), and what it holds is
+// let go as a killed run's would be.
+class ImportRun {
+ public:
+  ImportRun(Desktop& desktop, FileSystem& files, RunLog& log)
+      : desktop_(desktop), files_(files), log_(log) {}
+
+  void Go();
+
+ private:
+  bool Going() const { return !log_.Lost(); }
+  void WithSource(const std::string& source);
+  SourceCheck CheckSource(DatabaseHandler& input);
+  void IntoFolder(DatabaseHandler& input, const std::string& source, SourceReads reads);
+  bool HoldsFlightLogTables(DatabaseHandler& input);
+  void RebuildOutputs(DatabaseHandler& input, const std::string& folder, SourceReads reads);
+  void BackUp(const std::string& folder, OutputFile& output);
+  void OpenOutput(OutputFile& output);
+  bool BothWritable(const OutputFile& qarx, const OutputFile& lorvex);
+  void LogSourceColumns(DatabaseHandler& input);
+  void Fill(DatabaseHandler& input, OutputFile& output, const OutputPreparation& preparation,
+            std::initializer_list<size_t> stages, ProgressDialog& progress, SourceReads reads);
+  void Prepare(DatabaseHandler& output, const OutputPreparation& preparation,
+               std::optional<WriteTransaction>& transaction);
+  void MarkComplete(OutputFile& output);
+
+  Desktop& desktop_;
+  FileSystem& files_;
+  RunLog& log_;
+};
+
+void ImportRun::Go() {
+  log_.Write("Starting Program\n");
+  if (Going() && desktop_.MessageBox(kWelcomeText, "Database Converter", kStyleOk | kStyleCancel) ==
+                     MessageAnswer::kOk) {
+    log_.Write("Agree'd to dialog 1\n");
+    const std::string source =
+        Going() ? desktop_.FileSelector("Choose a Database file to open", kFileWildcard) : "";
+    if (!source.empty()) {
+      log_.Write("File Given OK: " + source + "\n");
+      if (Going()) WithSource(source);
+    }
+  }
+  log_.Write("End of program\n--------------------------\n\n");
+}
+
+// The part of the run that has the flight log open.
+void ImportRun::WithSource(const std::string& source) {
+  DatabaseHandler input(desktop_, log_);
+  // Never created: a name typed with a mistake in it is no flight log.
+  if (!input.ConnectToFile(source, Connection::Access::kReadWrite)) {
+    log_.Write("No file chosen.\n");
+    if (Going()) Tell(desktop_, "No file chosen");
+    return;
+  }
+  log_.Write("Connected to InFile\n");
+  input.LeaveWriteAheadLogOnClose();  // the source is only read
+  input.WaitWhenBusy(kSourceBusyWaitMs);
+  const SourceCheck check = Going() ? CheckSource(input) : SourceCheck::kNoAnswer;
+  if (!Going()) return;
+  if (check == SourceCheck::kNoAnswer || check == SourceCheck::kNotValid) {
+    // This path ends without the "Deleting input handler" line.
+    log_.Write("The database is not valid.\n");
+    if (Going()) Tell(desktop_, "The database is not valid.");
+    return;
+  }
+  log_.Write("Valid db ok\n");
+  // Short read transactions only from a sound file: each would otherwise go on past a damaged
+  // page into the rows beyond it.
+  if (Going()) {
+    IntoFolder(input, source,
+               check == SourceCheck::kSound ? SourceReads::kShortTransactions
+                                            : SourceReads::kOneTransaction);
+  }
+  log_.Write("Deleting input handler\n");
+}
+
+// The integrity check, under its own progress dialog and the busy cursor; logs its verdict.
+SourceCheck ImportRun::CheckSource(DatabaseHandler& input) {
+  ResultTable answer;
+  {
+    auto validating = desktop_.OpenProgress({"Validating", "Validating file", kProgressMaximum});
+    desktop_.BeginBusyCursor();
+    answer = input.Query(kIntegrityCheck);
+  }
+  const SourceCheck check = ReadCheck(answer);
+  if (check != SourceCheck::kNoAnswer) {
+    log_.Write(check == SourceCheck::kNotValid ? "Valid db = false\n" : "Valid db = true\n");
+  }
+  desktop_.EndBusyCursor();
+  return check;
+}
+
+void ImportRun::IntoFolder(DatabaseHandler& input, const std::string& source, SourceReads reads) {
+  const std::string folder = desktop_.DirSelector(kFolderPrompt, kDefaultFolder);
+  if (folder.empty()) return;
+  log_.Write("File Outpath OK: " + folder + "\n");
+  std::unique_ptr<FileLock> folder_lock;  // held until the run is over
+  if (!Going() || !SourceIsNotAnOutput(desktop_, files_, log_, source, folder) ||
+      !HoldsFlightLogTables(input) || !TakeFolder(desktop_, files_, log_, folder, folder_lock)) {
+    return;
+  }
+  RebuildOutputs(input, folder, reads);
+}
+
+// Whether the file holds at least one of a flight log's tables. One that holds none (an empty
+// file, another program's database) is no flight log: converting it would empty the display's
+// files, so the user is told and nothing changes. A file that cannot tell is taken for one.
+bool ImportRun::HoldsFlightLogTables(DatabaseHandler& input) {
+  if (input.FirstValue(kSourceTablesPresent) != "0") return true;
+  TellAndLog(desktop_, log_,
+             "The chosen file holds none of a flight log's tables (Aircraft, Flights and "
+             "Sessions), so nothing was changed. Please choose the logging program's own "
+             "database file and run again.");
+  return false;
+}
+
+// Backs up both outputs, opens them, and fills them unless another program holds one; then gives
+// the folder back its last complete pair where an output could not be completed.
+void ImportRun::RebuildOutputs(DatabaseHandler& input, const std::string& folder,
+                               SourceReads reads) {
+  auto progress = desktop_.OpenProgress(
+      {"Creating database", "Currently modifying records and inserting them into new database",
+       kProgressMaximum});
+  desktop_.BeginBusyCursor();
+  OutputFile qarx{kQarxName, kQarxBackupName, "Copies backup file Qarx.sqb\n",
+                  "Couldnt open Qarx Outputfile\n", folder};
+  OutputFile lorvex{kLorvexName, kLorvexBackupName, "Copied backup file Lorvex.sqb\n",
+                    "Couldnt open Lorvex Outputfile\n", folder};
+  for (OutputFile* output : {&qarx, &lorvex}) {
+    if (Going()) BackUp(folder, *output);
+  }
+  if (Going() &&
+      (qarx.backup() == OutputBackup::kMadeNow || lorvex.backup() == OutputBackup::kMadeNow)) {
+    Tell(desktop_,
+         "Previous files found, backed up and renamed with _Backup.sql added to the end of the "
+         "filename.");
+  }
+  for (OutputFile* output : {&qarx, &lorvex}) {
+    if (Going()) OpenOutput(*output);
+  }
+  if (Going() && BothWritable(qarx, lorvex)) {
+    for (OutputFile* output : {&qarx, &lorvex}) {
+      // Marked unfinished until its last stage has committed.
+      if (Going() && output->handler && output->handler->IsConnected()) {
+        output->RebuildBegun(output->handler->MarkUnfinished());
+      }
+    }
+    LogSourceColumns(input);
+    if (Going() && lorvex.handler) {
+      Fill(input, lorvex, kLorvexPreparation, {kAircraftDataStage}, *progress, reads);
+    }
+    if (Going() && qarx.handler) {
+      Fill(input, qarx, kQarxPreparation, {kAircraftStage, kFlightsStage, kSessionsStage},
+           *progress, reads);
+    }
+  }
+  desktop_.EndBusyCursor();
+  log_.Write("Deleting output handler\n");
+  qarx.handler.reset();
+  lorvex.handler.reset();
+  if (Going()) PutBackLastCompletePair(desktop_, files_, log_, folder, {&qarx, &lorvex});
 }
 
 // Copies the output over its backup. A file that is not there has nothing to back up. One that
 // an earlier run left half rebuilt is not copied over a backup that holds the last complete
 // output. One that is there but could not be copied is kept out of the run, with a box and a log
 // line. One that another program holds is noted for the check before the first change.
-void BackUp(Desktop& desktop, FileSystem& files, const std::string& folder, OutputFile& output) {
-  switch (BackUpOutput({output.path, output.backup_path, folder}, files, kOutputBusyWaitMs)) {
+void ImportRun::BackUp(const std::string& folder, OutputFile& output) {
+  switch (BackUpOutput({output.path, output.backup_path, folder}, files_, kOutputBusyWaitMs)) {
     case BackupOutcome::kCopied:
       output.BackedUp(OutputBackup::kMadeNow);
-      WriteLog(output.backed_up_line);
+      log_.Write(output.backed_up_line);
       return;
     case BackupOutcome::kKeptEarlier:
       output.BackedUp(OutputBackup::kKeptFromBefore);
-      WriteLog(std::string("Kept ") + output.backup_name + ": " + output.name +
-               " was left unfinished by an earlier run\n");
+      log_.Write(std::string("Kept ") + output.backup_name + ": " + output.name +
+                 " was left unfinished by an earlier run\n");
       return;
     case BackupOutcome::kInUse:
       output.HeldElsewhere();
       return;
     case BackupOutcome::kNothingThere:
       return;
-    case BackupOutcome::kNotCopied: {
+    case BackupOutcome::kNotCopied:
       output.NotBackedUp();
-      const std::string reason = std::string("Could not back up ") + output.name +
-                                 ", so it was left unchanged and not rebuilt.";
-      TellAndLog(desktop, reason);
+      TellAndLog(desktop_, log_,
+                 std::string("Could not back up ") + output.name +
+                     ", so it was left unchanged and not rebuilt.");
       return;
-    }
   }
 }
 
 // Opens the output's handler unless the output is kept out of the run, and finds out whether
 // another program holds the file.
-void OpenOutput(Desktop& desktop, OutputFile& output) {
+void ImportRun::OpenOutput(OutputFile& output) {
   if (output.state() == OutputState::kNotRebuilt) return;
-  output.handler = std::make_unique<DatabaseHandler>(desktop);
+  output.handler = std::make_unique<DatabaseHandler>(desktop_, log_);
   output.handler->ConnectToFile(output.path);
   if (!output.handler->IsConnected()) {
-    WriteLog(output.open_failure_line);
+    log_.Write(output.open_failure_line);
     return;
   }
-  output.handler->connection().WaitWhenBusy(kOutputBusyWaitMs);
-  if (output.state() != OutputState::kInUse &&
-      output.handler->connection().HeldByAnotherProgram()) {
+  output.handler->WaitWhenBusy(kOutputBusyWaitMs);
+  if (output.state() != OutputState::kInUse && output.handler->HeldByAnotherProgram()) {
     output.HeldElsewhere();
-  }
-}
-
-// Marks the file unfinished until its last stage has committed.
-void MarkStarted(OutputFile& output) {
-  if (output.handler && output.handler->IsConnected()) {
-    output.RebuildBegun(MarkUnfinished(output.handler->connection()));
   }
 }
 
 // When another program holds either output, neither is changed: rebuilding one alone would
 // leave a pair that does not match. Says so once, naming the files; false then.
-bool BothWritable(Desktop& desktop, const OutputFile& qarx, const OutputFile& lorvex) {
+bool ImportRun::BothWritable(const OutputFile& qarx, const OutputFile& lorvex) {
   std::string names;
   for (const OutputFile* output : {&qarx, &lorvex}) {
     if (output->state() != OutputState::kInUse) continue;
@@ -122,183 +287,79 @@ bool BothWritable(Desktop& desktop, const OutputFile& qarx, const OutputFile& lo
   }
   if (names.empty()) return true;
   const bool both = qarx.state() == OutputState::kInUse && lorvex.state() == OutputState::kInUse;
-  const std::string message = names + (both ? " are" : " is") +
-                              " in use by another program, so neither file was changed. Please "
-                              "close the program that holds " +
-                              (both ? "them" : "it") + " and run again.";
-  TellAndLog(desktop, message);
+  TellAndLog(desktop_, log_,
+             names + (both ? " are" : " is") +
+                 " in use by another program, so neither file was changed. Please close the "
+                 "program that holds " +
+                 (both ? "them" : "it") + " and run again.");
   return false;
+}
+
+void ImportRun::LogSourceColumns(DatabaseHandler& input) {
+  log_.Write("\nDisplaying the input table headers\n");
+  for (const SourceTable& table : kSourceTables) {
+    std::string listing;
+    for (const std::string& column : input.GetTableColumns(table.name)) listing += column + ", ";
+    log_.Write(table.label + listing + "\n");
+  }
+}
+
+// Runs the output's preparation and then its stages in order, each in a write transaction, until
+// its file fails: the stages after that are not begun, since each of their rows would fail the
+// same way. Says once which.
+void ImportRun::Fill(DatabaseHandler& input, OutputFile& output,
+                     const OutputPreparation& preparation, std::initializer_list<size_t> stages,
+                     ProgressDialog& progress, SourceReads reads) {
+  DatabaseHandler& handler = *output.handler;
+  std::optional<WriteTransaction> transaction;
+  Prepare(handler, preparation, transaction);
+  std::vector<std::string> not_begun;
+  for (size_t stage : stages) {
+    if (!Going()) return;
+    if (handler.FirstFileFault() != FileFault::kNone) {
+      not_begun.push_back(kTransferStages[stage].output_table);
+      continue;
+    }
+    if (!transaction) transaction.emplace(handler, log_);
+    TransferTable(kTransferStages[stage], input, handler, *transaction, progress, reads, log_);
+    transaction.reset();
+  }
+  if (!not_begun.empty()) {
+    log_.Write("The " + JoinedNames(not_begun) +
+               (not_begun.size() == 1 ? " table of " : " tables of ") + output.name +
+               (not_begun.size() == 1 ? " was" : " were") + " not begun, because " +
+               FaultReason(handler.FirstFileFault()) + ".\n");
+  }
+  if (Going()) MarkComplete(output);
+}
+
+// Empties the output, then builds its tables and fixed rows in `transaction`: committed here, or
+// left open for the output's first stage to go on in. Stops where the file fails.
+void ImportRun::Prepare(DatabaseHandler& output, const OutputPreparation& preparation,
+                        std::optional<WriteTransaction>& transaction) {
+  if (!RunPreparation(preparation.emptying, output, log_) || !Going()) return;
+  transaction.emplace(output, log_);
+  if (RunPreparation(preparation.building, output, log_) && preparation.committed_when_built) {
+    if (transaction->Commit() == FileFault::kNone) log_.Write(kCommittedLine);
+    transaction.reset();
+  }
 }
 
 // Marks the output complete, unless a statement on it failed because of its file or its disk:
 // such an output keeps its unfinished mark, so that no later run takes it for a complete one.
-void MarkComplete(OutputFile& output) {
+void ImportRun::MarkComplete(OutputFile& output) {
   if (!output.handler->IsConnected()) return;
-  Connection& connection = output.handler->connection();
-  if (connection.FirstFileFault() == FileFault::kNone) {
-    MarkFinished(connection, output.earlier_mark());
-  }
-  output.RebuildEnded(connection.FirstFileFault());
-}
-
-// Whether the file holds at least one of a flight log's tables. One that holds none (an empty
-// file, another program's database) is no flight log: converting it would empty the display's
-// files, so the user is told and nothing changes. A file that cannot tell is taken for one.
-bool HoldsFlightLogTables(Desktop& desktop, DatabaseHandler& input) {
-  std::string present;
-  if (!input.connection().Run(kSourceTablesPresent, &present).Done() || present != "0") {
-    return true;
-  }
-  TellAndLog(desktop,
-             "The chosen file holds none of a flight log's tables (Aircraft, Flights and "
-             "Sessions), so nothing was changed. Please choose the logging program's own "
-             "database file and run again.");
-  return false;
-}
-
-void LogSourceColumns(DatabaseHandler& input) {
-  WriteLog("\nDisplaying the input table headers\n");
-  for (const SourceTable& table : kSourceTables) {
-    std::string listing;
-    for (const std::string& column : input.GetTableColumns(table.name)) listing += column + ", ";
-    WriteLog(table.label + listing + "\n");
-  }
-}
-
-// Whether a statement on the output failed because of its file or its disk.
-bool FileFailed(const OutputFile& output) {
-  return output.handler->IsConnected() &&
-         output.handler->connection().FirstFileFault() != FileFault::kNone;
-}
-
-// Runs the output's preparation and then its stages in order, until its file fails: the stages
-// after that are not begun, since each of their rows would fail the same way. Says once which.
-void FillOutput(DatabaseHandler& input, OutputFile& output, const PreparationSequence& preparation,
-                std::initializer_list<size_t> stages, ProgressDialog& progress, SourceReads reads) {
-  RunPreparation(preparation, *output.handler);
-  std::vector<std::string> not_begun;
-  for (size_t stage : stages) {
-    if (FileFailed(output)) {
-      not_begun.push_back(kTransferStages[stage].output_table);
-      continue;
-    }
-    TransferTable(kTransferStages[stage], input, *output.handler, progress, reads);
-  }
-  if (!not_begun.empty()) {
-    WriteLog("The " + JoinedNames(not_begun) +
-             (not_begun.size() == 1 ? " table of " : " tables of ") + output.name +
-             (not_begun.size() == 1 ? " was" : " were") + " not begun, because " +
-             FaultReason(output.handler->connection().FirstFileFault()) + ".\n");
-  }
-  MarkComplete(output);
-}
-
-// Fills both outputs: Lorvex first (its preparation opens the transaction that its stage
-// commits), then Qarx's preparation and its three stages.
-void RunOutputStages(DatabaseHandler& input, OutputFile& qarx, OutputFile& lorvex,
-                     ProgressDialog& progress, SourceReads reads) {
-  if (lorvex.handler) {
-    FillOutput(input, lorvex, kLorvexPreparation, {kAircraftDataStage}, progress, reads);
-  }
-  if (qarx.handler) {
-    FillOutput(input, qarx, kQarxPreparation, {kAircraftStage, kFlightsStage, kSessionsStage},
-               progress, reads);
-  }
-}
-
-// The part of the run that has a source open. False when the source was not valid: that path
-// ends without the "Deleting input handler" line.
-bool RunWithSource(Desktop& desktop, FileSystem& files, const std::string& source,
-                   DatabaseHandler& input) {
-  ResultTable check;
-  {
-    auto validating = desktop.OpenProgress({"Validating", "Validating file", kProgressMaximum});
-    desktop.BeginBusyCursor();
-    check = input.Query(kIntegrityCheck);
-  }
-  const bool valid = DecideValidity(check);
-  // The check answers one row "ok" for a sound file, and lists the damage otherwise.
-  const SourceReads reads = check.GetCount() == 1 && check.Item(0) == ResultRow{"ok"}
-                                ? SourceReads::kShortTransactions
-                                : SourceReads::kOneTransaction;
-  desktop.EndBusyCursor();
-  if (!valid) {
-    WriteLog("The database is not valid.\n");
-    Tell(desktop, "The database is not valid.");
-    return false;
-  }
-  WriteLog("Valid db ok\n");
-
-  const std::string folder = desktop.DirSelector(kFolderPrompt, kDefaultFolder);
-  if (folder.empty()) return true;
-  WriteLog("File Outpath OK: " + folder + "\n");
-  std::unique_ptr<FileLock> folder_lock;  // held until the run is over
-  if (!SourceIsNotAnOutput(desktop, files, source, folder) ||
-      !HoldsFlightLogTables(desktop, input) || !TakeFolder(desktop, files, folder, folder_lock)) {
-    return true;
-  }
-
-  auto progress = desktop.OpenProgress(
-      {"Creating database", "Currently modifying records and inserting them into new database",
-       kProgressMaximum});
-  desktop.BeginBusyCursor();
-
-  OutputFile qarx{kQarxName, kQarxBackupName, "Copies backup file Qarx.sqb\n",
-                  "Couldnt open Qarx Outputfile\n", folder};
-  OutputFile lorvex{kLorvexName, kLorvexBackupName, "Copied backup file Lorvex.sqb\n",
-                    "Couldnt open Lorvex Outputfile\n", folder};
-  BackUp(desktop, files, folder, qarx);
-  BackUp(desktop, files, folder, lorvex);
-  if (qarx.backup() == OutputBackup::kMadeNow || lorvex.backup() == OutputBackup::kMadeNow) {
-    Tell(desktop,
-         "Previous files found, backed up and renamed with _Backup.sql added to the end of the "
-         "filename.");
-  }
-
-  OpenOutput(desktop, qarx);
-  OpenOutput(desktop, lorvex);
-  if (BothWritable(desktop, qarx, lorvex)) {
-    MarkStarted(qarx);
-    MarkStarted(lorvex);
-    LogSourceColumns(input);
-    RunOutputStages(input, qarx, lorvex, *progress, reads);
-  }
-
-  desktop.EndBusyCursor();
-  WriteLog("Deleting output handler\n");
-  qarx.handler.reset();
-  lorvex.handler.reset();
-  PutBackLastCompletePair(desktop, files, folder, {&qarx, &lorvex});
-  progress.reset();
-  return true;
+  const FileFault fault = output.handler->FirstFileFault();
+  if (fault == FileFault::kNone) output.handler->MarkFinished(output.earlier_mark());
+  output.RebuildEnded(output.handler->FirstFileFault());
 }
 
 }  // namespace
 
 void RunImport(Desktop& desktop, FileSystem& files) {
   SetUpEngineForThisProcess();
-  WriteLog("Starting Program\n");
-  if (desktop.MessageBox(kWelcomeText, "Database Converter", kStyleOk | kStyleCancel) ==
-      MessageAnswer::kOk) {
-    WriteLog("Agree'd to dialog 1\n");
-    const std::string source =
-        desktop.FileSelector("Choose a Database file to open", kFileWildcard);
-    if (!source.empty()) {
-      WriteLog("File Given OK: " + source + "\n");
-      DatabaseHandler input(desktop);
-      // Never created: a name typed with a mistake in it is no flight log.
-      if (!input.ConnectToFile(source, Connection::Access::kReadWrite)) {
-        WriteLog("No file chosen.\n");
-        Tell(desktop, "No file chosen");
-      } else {
-        WriteLog("Connected to InFile\n");
-        input.connection().LeaveWriteAheadLogOnClose();  // the source is only read
-        input.connection().WaitWhenBusy(kSourceBusyWaitMs);
-        if (RunWithSource(desktop, files, source, input)) WriteLog("Deleting input handler\n");
-      }
-    }
-  }
-  WriteLog("End of program\n--------------------------\n\n");
+  RunLog log(files, desktop);
+  ImportRun(desktop, files, log).Go();
 }
 
 void RunImport(Desktop& desktop) {

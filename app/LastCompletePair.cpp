@@ -6,7 +6,7 @@
 
 #include "app/FaultReason.h"
 #include "app/NameList.h"
-#include "app/Tell.h"
+#include "app/TellAndLog.h"
 #include "db/SideFiles.h"
 #include "platform/FileSystem.h"
 
@@ -29,8 +29,8 @@ const char* WhatToDo(FileFault fault) {
 
 }  // namespace
 
-void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::string& folder,
-                             const std::vector<OutputFile*>& outputs) {
+void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, RunLog& log,
+                             const std::string& folder, const std::vector<OutputFile*>& outputs) {
   std::vector<std::string> unfinished;
   FileFault first_fault = FileFault::kNone;
   bool all_backed_up = true;
@@ -86,5 +86,5 @@ void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, const std::str
     }
   }
   message += WhatToDo(first_fault);
-  TellAndLog(desktop, message);
+  TellAndLog(desktop, log, message);
 }

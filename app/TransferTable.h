@@ -5,15 +5,18 @@
 
 class DatabaseHandler;
 class ProgressDialog;
+class RunLog;
+class WriteTransaction;
 struct TransferStage;
 
-// Runs `stage`: its transaction (unless the preparation opened it), the source query on `input`,
-// the rows into `output` (rows in the source's row-id order a group to an insert while none fails,
-// rows in another order with a wider page cache for the output while the stage lasts; the rows
-// read ahead on a thread of their own as `reads` allows: in short read transactions only
-// from a source known to be sound, where each short read would otherwise go on past a damaged page
-// into the rows beyond it), the log lines, the progress gauge through the stage's quarter, and the
-// COMMIT. Reports nothing to the caller: failures are logged by the handlers and the stage goes on
-// with the next row, until the output's file fails: then no further row is tried.
+// Runs `stage` inside `transaction` (begun by the run) and commits it at its end: the source
+// query on `input`, the rows into `output` (rows in the source's row-id order a group to an insert
+// while none fails, rows in another order with a wider page cache for the output while the stage
+// lasts; the rows read ahead on a thread of their own as `reads` allows: in short read
+// transactions only from a source known to be sound, where each short read would otherwise go on
+// past a damaged page into the rows beyond it), the log lines, the progress gauge through the
+// stage's quarter. Reports nothing to the caller: failures are logged by the handlers and the
+// stage goes on with the next row, until the output's file fails: then no further row is tried.
 void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
-                   ProgressDialog& progress, SourceReads reads);
+                   WriteTransaction& transaction, ProgressDialog& progress, SourceReads reads,
+                   RunLog& log);

@@ -54,5 +54,3 @@ void WorkerDesktop::BeginBusyCursor() {
 void WorkerDesktop::EndBusyCursor() {
   queue_.Post([this] { shown_on_.EndBusyCursor(); });
 }
-
-void WorkerDesktop::EndProcess() { throw RunEnded(); }

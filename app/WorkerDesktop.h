@@ -6,10 +6,6 @@
 
 class GuiQueue;
 
-// Thrown by the worker's EndProcess to end the run where it stands, and caught only by the
-// WorkerRun that runs it: the program's one exception, which never leaves the worker.
-struct RunEnded {};
-
 // Calls `shown_on` (the toolkit's desktop) only on the GUI thread, through `queue`, in the order
 // the run makes them. Both must outlive this desktop and every progress dialog it opened; so must
 // the GUI thread's event loop, until the last call handed over has run.
@@ -27,9 +23,6 @@ class WorkerDesktop : public Desktop {
   std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSettings& settings) override;
   void BeginBusyCursor() override;
   void EndBusyCursor() override;
-  // Ends the run here: unwinds the worker to its WorkerRun, releasing what the run holds (its
-  // files, the folder's lock) on the way; the run is then over as on any other path.
-  [[noreturn]] void EndProcess() override;
 
  private:
   Desktop& shown_on_;

@@ -12,11 +12,7 @@ WorkerRun::WorkerRun(Desktop& shown_on, GuiQueue& queue, std::function<void(Desk
       run_(std::move(run)),
       over_(std::move(over)),
       worker_([this] {
-        try {
-          run_(desktop_);
-        } catch (const RunEnded&) {
-          // The run could not go on (its log is lost): it is over here.
-        }
+        run_(desktop_);
         queue_.Post([this] {
           worker_.join();
           over_();

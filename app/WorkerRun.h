@@ -10,10 +10,10 @@
 class GuiQueue;
 
 // Starts `run` on a new thread at once, handing it a WorkerDesktop over `shown_on` and `queue`.
-// Once `run` has returned (or ended through the desktop's EndProcess), `over` is handed to the
-// GUI thread: it runs there after every call of the run, with the worker thread already ended
-// (`over` may end the event loop). `shown_on` and
-// `queue` must outlive the run; so must this object, which waits for the worker when destroyed.
+// Once `run` has returned, on whichever of its paths, `over` is handed to the GUI thread: it runs
+// there after every call of the run, with the worker thread already ended (`over` may end the
+// event loop). `shown_on` and `queue` must outlive the run; so must this object, which waits for
+// the worker when destroyed.
 class WorkerRun {
  public:
   WorkerRun(Desktop& shown_on, GuiQueue& queue, std::function<void(Desktop&)> run,

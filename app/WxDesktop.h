@@ -13,5 +13,4 @@ class WxDesktop : public Desktop {
   std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSettings& settings) override;
   void BeginBusyCursor() override;
   void EndBusyCursor() override;
-  // Nothing to do: this thread runs the event loop, and the run works on another.
 };

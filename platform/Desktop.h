@@ -1,8 +1,7 @@
-// The desktop seam: every dialog, progress window, busy cursor and yield of the run goes through
-// this interface, so the run can be driven and checked without a display.
+// The desktop seam: every dialog, progress window and busy cursor of the run goes through this
+// interface, so the run can be driven and checked without a display.
 #pragma once
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -47,9 +46,6 @@ class Desktop {
   virtual std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSettings& settings) = 0;
   virtual void BeginBusyCursor() = 0;
   virtual void EndBusyCursor() = 0;
-  // Ends the process with status 0 and never returns: for a run that cannot go on. A desktop
-  // whose windows are served by a thread of their own ends it on that thread.
-  [[noreturn]] virtual void EndProcess() { std::exit(0); }
 };
 
 // The box the user must acknowledge: no parent window, the caption "Message", OK and centred;

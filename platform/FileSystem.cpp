@@ -118,6 +118,15 @@ std::unique_ptr<WritableFile> FileSystem::Create(const std::string& path) {
   return std::make_unique<WindowsWritable>(handle);
 }
 
+std::unique_ptr<WritableFile> FileSystem::OpenToAppend(const std::string& path) {
+  const HANDLE handle =
+      CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<WindowsWritable>(handle);
+}
+
 bool FileSystem::Rename(const std::string& from, const std::string& to) {
   return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -266,6 +275,12 @@ std::unique_ptr<ReadableFile> FileSystem::OpenToRead(const std::string& path) {
 
 std::unique_ptr<WritableFile> FileSystem::Create(const std::string& path) {
   const int fd = OpenNoInterrupt(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixWritable>(fd);
+}
+
+std::unique_ptr<WritableFile> FileSystem::OpenToAppend(const std::string& path) {
+  const int fd = OpenNoInterrupt(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
   if (fd < 0) return nullptr;
   return std::make_unique<PosixWritable>(fd);
 }

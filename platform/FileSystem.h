@@ -44,6 +44,10 @@ class FileSystem {
   virtual std::unique_ptr<ReadableFile> OpenToRead(const std::string& path);
   // Creates the file, or empties the one there; null when it cannot.
   virtual std::unique_ptr<WritableFile> Create(const std::string& path);
+  // Opens the file for writing at its end, creating it (readable and writable by all) when it is
+  // not there; no line end is ever translated, and other programs may read, copy or delete it
+  // meanwhile. Null when it cannot be opened.
+  virtual std::unique_ptr<WritableFile> OpenToAppend(const std::string& path);
   // Puts `from` in the place of `to`, replacing a file there in one step.
   virtual bool Rename(const std::string& from, const std::string& to);
   // True also when there was nothing to remove.

@@ -4,18 +4,31 @@
 #include <string>
 
 class Desktop;
+class FileSystem;
 
-// The name of the run log, resolved against the working directory at each call.
+// The name of the run log, resolved against the working directory at each write.
 extern const char kRunLogName[];
 
-// Appends `text` byte for byte (up to its first zero byte) to the run log, creating the file when
-// it is missing; nothing is added and no line end is translated. The file is opened and closed on
-// every call, so what was written survives whatever happens next. When the file cannot be opened,
-// shows the "Could not create log file" box through the installed desktop and has it end the
-// process with status 0 (Desktop::EndProcess). A failed or short write is ignored.
-void WriteLog(const std::string& text);
+// The run's record of what it did. Each Write opens the file, appends and closes it again, so what
+// was written survives whatever happens next, and other programs may read, copy or delete the log
+// between two writes. When the file cannot be opened, the log is lost: the user is told once in
+// the "Could not create log file" box on `desktop`, nothing more is written, and the run must end
+// where it stands (it asks Lost() after its steps). `files` and `desktop` must outlive the log.
+class RunLog {
+ public:
+  RunLog(FileSystem& files, Desktop& desktop, std::string path = kRunLogName);
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
 
-// Installs the desktop that WriteLog shows its box on; the application installs the real one
-// before the first log call, on the thread that logs. `desktop` must outlive every later WriteLog
-// call, or be reset.
-void SetLogDesktop(Desktop* desktop);
+  // Appends `text` byte for byte, up to its first zero byte, creating the file when it is
+  // missing; nothing is added and no line end is translated. A failed or short write is ignored:
+  // only a file that cannot be opened loses the log.
+  void Write(const std::string& text);
+  bool Lost() const { return lost_; }
+
+ private:
+  FileSystem& files_;
+  Desktop& desktop_;
+  const std::string path_;
+  bool lost_ = false;
+};

@@ -2,11 +2,12 @@
 #include "schema/LorvexSchema.h"
 
 namespace {
-const PreparationStep kSteps[] = {
+const PreparationStep kEmptying[] = {
     {PreparationStep::kLog, "\nClean Lorvex table\n"},
     {PreparationStep::kExecute, "delete from AircraftData;"},
-    {PreparationStep::kLog, "Begin Transaction\n"},
-    {PreparationStep::kExecute, "BEGIN TRANSACTION;"},
+};
+
+const PreparationStep kBuilding[] = {
     {PreparationStep::kLog, "Create Lorvex table\n"},
     {PreparationStep::kExecute,
      "CREATE TABLE AircraftData (ID INTEGER PRIMARY KEY AUTOINCREMENT, Hex TEXT, Registration "
@@ -14,4 +15,8 @@ const PreparationStep kSteps[] = {
 };
 }  // namespace
 
-const PreparationSequence kLorvexPreparation = {kSteps, sizeof kSteps / sizeof kSteps[0]};
+const OutputPreparation kLorvexPreparation = {
+    .emptying = {kEmptying, sizeof kEmptying / sizeof kEmptying[0]},
+    .building = {kBuilding, sizeof kBuilding / sizeof kBuilding[0]},
+    .committed_when_built = false,
+};

@@ -3,6 +3,6 @@
 
 #include "schema/PreparationStep.h"
 
-// Empties AircraftData, opens the transaction that the aircraft data stage commits, and creates
-// the table (a no-op failure when it already exists).
-extern const PreparationSequence kLorvexPreparation;
+// Empties AircraftData, then creates the table (a harmless failure when it already exists) in the
+// transaction that the aircraft data stage goes on in and commits.
+extern const OutputPreparation kLorvexPreparation;

@@ -4,7 +4,7 @@
 namespace {
 // The descriptor rows are fixed data for the display that reads the file; they do not follow the
 // data tables one for one (Country sits at position 6, Flights has no Last Squawk or Had SPI row).
-const PreparationStep kSteps[] = {
+const PreparationStep kEmptying[] = {
     {PreparationStep::kLog, "Cleaning Qarx database\n"},
     {PreparationStep::kExecute, "delete from Aircraft;"},
     {PreparationStep::kExecute, "delete from AircraftColumns;"},
@@ -13,8 +13,9 @@ const PreparationStep kSteps[] = {
     {PreparationStep::kExecute, "delete from FlightsColumns;"},
     {PreparationStep::kExecute, "delete from Sessions;"},
     {PreparationStep::kExecute, "delete from SessionsColumns;"},
-    {PreparationStep::kLog, "Begin Transaction\n"},
-    {PreparationStep::kExecute, "BEGIN TRANSACTION;"},
+};
+
+const PreparationStep kBuilding[] = {
     {PreparationStep::kLog, "Creating Qarx database\n"},
     {PreparationStep::kExecute,
      "CREATE TABLE Aircraft (AircraftID integer PRIMARY KEY, FirstCreated datetime, "
@@ -83,9 +84,11 @@ const PreparationStep kSteps[] = {
     {PreparationStep::kExecute, "INSERT INTO SessionsColumns VALUES(2,'StartTime',2,1);"},
     {PreparationStep::kExecute, "INSERT INTO SessionsColumns VALUES(3,'EndTime',3,1);"},
     {PreparationStep::kExecute, "INSERT INTO SessionsColumns VALUES(4,'Notes',4,1);"},
-    {PreparationStep::kExecute, "COMMIT;"},
-    {PreparationStep::kLog, "Commited data\n"},
 };
 }  // namespace
 
-const PreparationSequence kQarxPreparation = {kSteps, sizeof kSteps / sizeof kSteps[0]};
+const OutputPreparation kQarxPreparation = {
+    .emptying = {kEmptying, sizeof kEmptying / sizeof kEmptying[0]},
+    .building = {kBuilding, sizeof kBuilding / sizeof kBuilding[0]},
+    .committed_when_built = true,
+};

@@ -42,14 +42,7 @@ void StandInGuiThread::Run(Desktop& shown_on, const std::function<void(Desktop&)
 }
 
 void StandInGuiThread::RunImport(Desktop& shown_on) {
-  Run(shown_on, [](Desktop& worker) {
-    // Also where the run ends through the worker's EndProcess, past the rest of this call.
-    struct LogDesktop {
-      explicit LogDesktop(Desktop& desktop) { SetLogDesktop(&desktop); }
-      ~LogDesktop() { SetLogDesktop(nullptr); }
-    } log_desktop(worker);
-    ::RunImport(worker);
-  });
+  Run(shown_on, [](Desktop& worker) { ::RunImport(worker); });
 }
 
 namespace {
@@ -102,10 +95,4 @@ void GuiSideDesktop::BeginBusyCursor() {
 void GuiSideDesktop::EndBusyCursor() {
   Check();
   inner_.EndBusyCursor();
-}
-
-void GuiSideDesktop::EndProcess() {
-  Check();
-  inner_.EndProcess();
-  std::exit(0);  // the compiler cannot tell that a call through the base never returns
 }

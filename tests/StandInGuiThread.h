@@ -47,7 +47,6 @@ class GuiSideDesktop : public Desktop {
   std::unique_ptr<ProgressDialog> OpenProgress(const ProgressSettings& settings) override;
   void BeginBusyCursor() override;
   void EndBusyCursor() override;
-  [[noreturn]] void EndProcess() override;
 
   // Counts the call when it came on another thread than the stand-in's.
   void Check() {

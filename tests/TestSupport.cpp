@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/TransferTable.h"
+#include "app/WriteTransaction.h"
 #include "schema/LorvexSchema.h"
 #include "schema/QarxSchema.h"
 
@@ -72,17 +74,17 @@ std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> 
 }
 
 namespace {
-struct Connection {
-  explicit Connection(const std::string& path) {
+struct RawConnection {
+  explicit RawConnection(const std::string& path) {
     EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK) << path;
   }
-  ~Connection() { sqlite3_close(db); }
+  ~RawConnection() { sqlite3_close(db); }
   sqlite3* db = nullptr;
 };
 }  // namespace
 
 void RunSql(const std::string& path, const std::string& sql) {
-  Connection connection(path);
+  RawConnection connection(path);
   char* message = nullptr;
   EXPECT_EQ(sqlite3_exec(connection.db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
       << (message ? message : "") << "\n in: " << sql;
@@ -90,7 +92,7 @@ void RunSql(const std::string& path, const std::string& sql) {
 }
 
 bool CommitBeside(const std::string& path, int wait_ms) {
-  Connection connection(path);
+  RawConnection connection(path);
   sqlite3_busy_timeout(connection.db, wait_ms);
   return sqlite3_exec(connection.db, "PRAGMA user_version = 7;", nullptr, nullptr, nullptr) ==
          SQLITE_OK;
@@ -98,7 +100,7 @@ bool CommitBeside(const std::string& path, int wait_ms) {
 
 std::vector<std::string> Dump(const std::string& path, const std::string& query) {
   std::vector<std::string> lines;
-  Connection connection(path);
+  RawConnection connection(path);
   sqlite3_stmt* statement = nullptr;
   if (sqlite3_prepare_v2(connection.db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
     ADD_FAILURE() << sqlite3_errmsg(connection.db) << " in: " << query;
@@ -125,9 +127,16 @@ bool HasTable(const std::string& path, const std::string& table) {
               .empty();
 }
 
+void RunStage(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
+              ProgressDialog& progress, SourceReads reads, RunLog& log) {
+  WriteTransaction transaction(output, log);
+  TransferTable(stage, input, output, transaction, progress, reads, log);
+}
+
 std::string OutputTableSql(const std::string& table) {
   const std::string opening = "CREATE TABLE " + table + " (";
-  for (const PreparationSequence* sequence : {&kQarxPreparation, &kLorvexPreparation}) {
+  for (const PreparationSequence* sequence :
+       {&kQarxPreparation.building, &kLorvexPreparation.building}) {
     for (size_t i = 0; i < sequence->count; ++i) {
       const PreparationStep& step = sequence->steps[i];
       if (step.kind == PreparationStep::kExecute && std::string(step.text).rfind(opening, 0) == 0) {

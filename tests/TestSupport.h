@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+class DatabaseHandler;
+class ProgressDialog;
+class RunLog;
+struct TransferStage;
+enum class SourceReads;
+
 // A fresh temporary folder that is the working directory while the object lives, so the run log
 // lands there; removed afterwards.
 class ScopedWorkDir {
@@ -53,6 +59,11 @@ bool HasTable(const std::string& path, const std::string& table);
 // would, waiting up to `wait_ms` for the locks it needs: whether the commit went through. A
 // reader that keeps its read transaction open all along keeps it out.
 bool CommitBeside(const std::string& path, int wait_ms);
+
+// Runs `stage` as the run does: in a write transaction of its own (with its "Begin Transaction"
+// line), which the stage commits.
+void RunStage(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
+              ProgressDialog& progress, SourceReads reads, RunLog& log);
 
 // The CREATE TABLE statement with which a run makes the output table `table` (one of Qarx.sqb's
 // or Lorvex.sqb's), as the run's own preparation steps hold it; fails the test when none does.

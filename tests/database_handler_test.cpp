@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "app/DatabaseHandler.h"
+#include "platform/FileSystem.h"
+#include "platform/RunLog.h"
 #include "tests/ScriptedDesktop.h"
 #include "tests/TestSupport.h"
 
@@ -22,7 +24,9 @@ class DatabaseHandlerTest : public ::testing::Test {
 
   ScopedWorkDir dir_;
   ScriptedDesktop desktop_;
-  DatabaseHandler handler_{desktop_};
+  FileSystem files_;
+  RunLog log_{files_, desktop_};
+  DatabaseHandler handler_{desktop_, log_};
 };
 
 std::vector<std::vector<std::string>> Rows(const ResultTable& table) {
@@ -53,7 +57,7 @@ TEST_F(DatabaseHandlerTest, FailedOpenShowsItsBoxLogsNothingAndLeavesTheHandlerU
 }
 
 TEST_F(DatabaseHandlerTest, UnconnectedHandlerRefusesEveryOperationWithOneBoxInAll) {
-  DatabaseHandler failed(desktop_);
+  DatabaseHandler failed(desktop_, log_);
   failed.ConnectToFile(dir_.File("no/such/folder/x.sqb"));
   for (DatabaseHandler* handler : {&handler_, &failed}) {
     EXPECT_EQ(handler->Query("select 1").GetCount(), 0u);

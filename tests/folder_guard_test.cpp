@@ -45,9 +45,7 @@ class FolderGuardTest : public ::testing::Test {
   Lines Run(const std::string& flight_log) {
     ScriptedDesktop desktop;
     desktop.AnswerMessage(MessageAnswer::kOk).AnswerFile(flight_log).AnswerFolder(folder_);
-    SetLogDesktop(&desktop);
     RunImport(desktop);
-    SetLogDesktop(nullptr);
     Lines calls = desktop.calls();
     const auto folder_dialog =
         std::find_if(calls.begin(), calls.end(),

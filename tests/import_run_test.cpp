@@ -204,11 +204,7 @@ const Lines kSessionColumnRows = {
 
 class ImportRunTest : public ::testing::Test {
  protected:
-  ImportRunTest() {
-    SetLogDesktop(&desktop_);
-    std::filesystem::create_directory(folder_);
-  }
-  ~ImportRunTest() override { SetLogDesktop(nullptr); }
+  ImportRunTest() { std::filesystem::create_directory(folder_); }
 
   void MakeGoldenSource() { RunSql(source_, kGoldenSourceSql); }
   // Answers OK, the source and the folder.

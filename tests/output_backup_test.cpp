@@ -62,9 +62,7 @@ class OutputBackupTest : public ::testing::Test {
   void Run(FileSystem& files) {
     ScriptedDesktop desktop;
     desktop.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder(folder_);
-    SetLogDesktop(&desktop);
     RunImport(desktop, files);
-    SetLogDesktop(nullptr);
     boxes_ = desktop.CallsStartingWith("Message \"Message\"");
   }
 

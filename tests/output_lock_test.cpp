@@ -139,9 +139,7 @@ class OutputLockTest : public ::testing::Test {
       gui.RunImport(shown);
       passes_at_boxes_ = shown.passes_at_boxes();
     } else {
-      SetLogDesktop(&desktop);
       RunImport(desktop);
-      SetLogDesktop(nullptr);
     }
     boxes_ = desktop.CallsStartingWith("Message \"Message\"");
   }

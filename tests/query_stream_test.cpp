@@ -24,9 +24,6 @@ namespace {
 
 class QueryStreamTest : public ::testing::Test {
  protected:
-  QueryStreamTest() { SetLogDesktop(&desktop_); }
-  ~QueryStreamTest() override { SetLogDesktop(nullptr); }
-
   void Connect() { ASSERT_TRUE(source_.Open(path_).Done()); }
   // Reads the stream to its end and returns the rows' first column.
   static std::vector<std::string> ReadAll(QueryStream& stream) {
@@ -161,9 +158,6 @@ const char kSessionsName[] = "\"Sessions\"";
 }
 class ShortReadsTest : public ::testing::Test {
  protected:
-  ShortReadsTest() { SetLogDesktop(&desktop_); }
-  ~ShortReadsTest() override { SetLogDesktop(nullptr); }
-
   // Every column of every row, joined by "|".
   static Lines ReadRows(QueryStream& stream) {
     Lines rows;

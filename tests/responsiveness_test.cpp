@@ -114,9 +114,7 @@ class SlowDiskTest : public ::testing::TestWithParam<SlowCallCase> {
       gui->RunImport(shown);
       *calls_off_the_gui_thread = shown.calls_off_the_gui_thread();
     } else {
-      SetLogDesktop(&desktop);
       RunImport(desktop);
-      SetLogDesktop(nullptr);
     }
     return {desktop.calls(), RunLogText()};
   }

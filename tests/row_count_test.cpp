@@ -4,6 +4,7 @@
 
 #include "app/DatabaseHandler.h"
 #include "app/TransferTable.h"
+#include "platform/FileSystem.h"
 #include "platform/RunLog.h"
 #include "schema/TransferStages.h"
 #include "tests/ScriptedDesktop.h"
@@ -54,11 +55,10 @@ void PrintTo(const RowCountCase& c, std::ostream* out) { *out << c.name; }
 
 class RowCountTest : public ::testing::TestWithParam<RowCountCase> {
  protected:
-  RowCountTest() { SetLogDesktop(&desktop_); }
-  ~RowCountTest() override { SetLogDesktop(nullptr); }
-
   ScopedWorkDir dir_;
   ScriptedDesktop desktop_;
+  FileSystem files_;
+  RunLog log_{files_, desktop_};
   std::string source_ = dir_.File("source.sqb");
   std::string output_path_ = dir_.File("Qarx.sqb");
 };
@@ -75,13 +75,13 @@ TEST_P(RowCountTest, EveryRowTheQueryReturnsIsCountedAndCopied) {
       << "the engine counts the index, as the damage needs";
   RunSql(output_path_, OutputTableSql("Sessions"));
 
-  DatabaseHandler input(desktop_);
-  DatabaseHandler output(desktop_);
+  DatabaseHandler input(desktop_, log_);
+  DatabaseHandler output(desktop_, log_);
   ASSERT_TRUE(input.ConnectToFile(source_));
   ASSERT_TRUE(output.ConnectToFile(output_path_));
   {
     auto progress = desktop_.OpenProgress({"Creating database", "", 100});
-    TransferTable(kTransferStages[kSessionsStage], input, output, *progress, c.copy);
+    RunStage(kTransferStages[kSessionsStage], input, output, *progress, c.copy, log_);
   }
 
   const std::string rows = std::to_string(c.table_rows);

@@ -67,8 +67,7 @@ class StageReadsTest : public ::testing::TestWithParam<std::tuple<StageIndex, In
     Read read;
     QueryStream stream(std::move(source), Stage().source_query,
                        std::string("\"") + Stage().source_table + "\"",
-                       Stage().reads_rows_on_their_own ? SourceReads::kShortTransactions
-                                                       : SourceReads::kOneTransaction);
+                       SourceReads::kShortTransactions);
     EXPECT_EQ(stream.Count(), 3000u);
     read.short_reads = stream.ReadsInShortTransactions();
     while (NextRow(stream)) {
@@ -96,7 +95,6 @@ class StageReadsTest : public ::testing::TestWithParam<std::tuple<StageIndex, In
 
 TEST_P(StageReadsTest, WhatTheStageStatesOfItsQueryHoldsForTheEngine) {
   const Indexed indexed = std::get<1>(GetParam());
-  ASSERT_TRUE(Stage().reads_rows_on_their_own);
   // Rows whose texts run in another order than their ids, so an index's order shows.
   RunSql(path_, std::string("BEGIN;") + GeneratedFlightLog(3000) +
                     "UPDATE Aircraft SET ModeS = printf('%06X', (AircraftID * 7919) % 3001);"

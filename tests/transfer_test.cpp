@@ -10,6 +10,7 @@
 #include "app/DatabaseHandler.h"
 #include "app/ProgressValue.h"
 #include "app/TransferTable.h"
+#include "platform/FileSystem.h"
 #include "platform/RunLog.h"
 #include "schema/TransferStages.h"
 #include "tests/FileLayer.h"
@@ -29,9 +30,6 @@ std::string Numbers(int rows, const std::string& select) {
 // Every case runs both ways a stage copies: read ahead on a thread of its own, and row by row.
 class TransferTest : public ::testing::TestWithParam<SourceReads> {
  protected:
-  TransferTest() { SetLogDesktop(&desktop_); }
-  ~TransferTest() override { SetLogDesktop(nullptr); }
-
   // Connects both handlers once the source and output files hold what the test needs.
   void Connect() {
     RunSql(source_, "");
@@ -40,7 +38,7 @@ class TransferTest : public ::testing::TestWithParam<SourceReads> {
   }
   void Transfer(StageIndex stage) {
     auto progress = desktop_.OpenProgress({"Creating database", "", 100});
-    TransferTable(kTransferStages[stage], input_, output_, *progress, GetParam());
+    RunStage(kTransferStages[stage], input_, output_, *progress, GetParam(), log_);
   }
   Lines Updates() const { return desktop_.CallsStartingWith("Update"); }
 
@@ -48,8 +46,10 @@ class TransferTest : public ::testing::TestWithParam<SourceReads> {
   ScriptedDesktop desktop_;
   std::string source_ = dir_.File("source.sqb");
   std::string output_path_ = dir_.File("Qarx.sqb");
-  DatabaseHandler input_{desktop_};
-  DatabaseHandler output_{desktop_};
+  FileSystem files_;
+  RunLog log_{files_, desktop_};
+  DatabaseHandler input_{desktop_, log_};
+  DatabaseHandler output_{desktop_, log_};
 };
 
 TEST_P(TransferTest, EmptyResultStillLogsEveryLineAndCommitsWithoutProgress) {
@@ -91,13 +91,12 @@ TEST_P(TransferTest, AircraftDataTableWithoutItsColumnsRefusesEachRowByName) {
          "INSERT INTO Aircraft VALUES('F', 'G', 'H', 'I', 'J');");
   RunSql(output_path_, "CREATE TABLE AircraftData(ID INTEGER PRIMARY KEY, Code TEXT);");
   Connect();
-  output_.Execute("BEGIN TRANSACTION;");
   Transfer(kAircraftDataStage);
   const std::string prefix =
       "From: INSERT INTO AircraftData(Hex, Registration,Manufacturer,ICAOTypeCode, Type)  VALUES(";
   const std::string warning = "SQL Warning: table AircraftData has no column named Hex\n";
-  EXPECT_EQ(RunLogText(), "\nCreating AircraftData table\nGot 2 lines\n" + prefix +
-                              "'A','B','C','D','E');\n" + warning + prefix +
+  EXPECT_EQ(RunLogText(), "Begin Transaction\n\nCreating AircraftData table\nGot 2 lines\n" +
+                              prefix + "'A','B','C','D','E');\n" + warning + prefix +
                               "'F','G','H','I','J');\n" + warning +
                               "Wrote 2 lines\nEnd of AircraftData table\nCommited data\n");
 }
@@ -246,19 +245,13 @@ TEST_P(TransferTest, RowsInAnIndexsOrderAreNotReadBackFromTheOutput) {
   Transfer(kFlightsStage);
   // Beginning the transaction reads the file's header; nothing else is read.
   EXPECT_LT(output_reads.reads(), 10);
-  // Back to the usual 2,000 KiB of pages (with the engine's own few bytes for each).
-  int cache_used = 0;
-  int highest = 0;
-  EXPECT_EQ(sqlite3_db_status(output_.connection().Handle(), SQLITE_DBSTATUS_CACHE_USED,
-                              &cache_used, &highest, 0),
-            SQLITE_OK);
-  EXPECT_GT(cache_used, 0);
-  EXPECT_LE(cache_used, 2100 * 1024);
+  // Back to the usual 2,000 KiB of pages.
+  EXPECT_EQ(output_.FirstValue("PRAGMA cache_size;"), "-2000");
   EXPECT_EQ(Dump(output_path_, "select count(*), sum(length(Notes)) from Flights"),
             Lines{"integer:20000|integer:6000000"});
   // Connections opened through the layer are closed before it goes.
-  input_.connection().Close();
-  output_.connection().Close();
+  input_.TakeBack(Connection());
+  output_.TakeBack(Connection());
 }
 
 // Every kind of text a flight log may hold, stored by the stage exactly as the same text quoted
@@ -407,21 +400,20 @@ TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarter) {
 
   ScopedWorkDir dir;
   ScriptedDesktop desktop;
-  SetLogDesktop(&desktop);
   const std::string source = dir.File("source.sqb");
   const std::string output_path = dir.File("output.sqb");
   RunSql(source, kFlightLogSchema + Numbers(static_cast<int>(test.rows), table.fill));
   RunSql(output_path, OutputTableSql(table.output_table));
   {
-    DatabaseHandler input(desktop);
-    DatabaseHandler output(desktop);
+    FileSystem files;
+    RunLog log(files, desktop);
+    DatabaseHandler input(desktop, log);
+    DatabaseHandler output(desktop, log);
     ASSERT_TRUE(input.ConnectToFile(source));
     ASSERT_TRUE(output.ConnectToFile(output_path));
-    if (stage.begin == nullptr) output.Execute("BEGIN TRANSACTION;");
     auto progress = desktop.OpenProgress({"Creating database", "", 100});
-    TransferTable(stage, input, output, *progress, copy);
+    RunStage(stage, input, output, *progress, copy, log);
   }
-  SetLogDesktop(nullptr);
 
   EXPECT_EQ(desktop.CallsStartingWith("Update"), test.calls);
   EXPECT_TRUE(HasInOrder(RunLogText(), {test.log + "Commited data\n"}));
@@ -477,31 +469,27 @@ Lines ExactRows(const std::string& path, const std::string& table) {
 StageOutcome RunStage(const SameAsRowByRowCase& test, SourceReads copy) {
   ScopedWorkDir dir;
   ScriptedDesktop desktop;
-  SetLogDesktop(&desktop);
   const std::string source = dir.File("source.sqb");
   const std::string output_path = dir.File("output.sqb");
   RunSql(source, test.source_sql);
   RunSql(output_path, test.output_sql);
   StageOutcome outcome;
   {
-    DatabaseHandler input(desktop);
-    DatabaseHandler output(desktop);
+    FileSystem files;
+    RunLog log(files, desktop);
+    DatabaseHandler input(desktop, log);
+    DatabaseHandler output(desktop, log);
     EXPECT_TRUE(input.ConnectToFile(source));
     EXPECT_TRUE(output.ConnectToFile(output_path));
     // As the run does: the logging program may be committing while the flight log is read.
-    input.connection().WaitWhenBusy(5000);
-    // The aircraft data stage runs inside the transaction that its preparation opened.
-    if (kTransferStages[test.stage].begin == nullptr) {
-      output.Execute("BEGIN TRANSACTION;");
-    }
+    input.WaitWhenBusy(5000);
     // Read in one transaction, the flight log keeps out its logging program's commits; read
     // ahead in short ones, it lets them through.
     desktop.OnNextUpdate(
         [&] { outcome.logger_committed_at_first_row = CommitBeside(source, 500); });
     auto progress = desktop.OpenProgress({"Creating database", "", 100});
-    TransferTable(kTransferStages[test.stage], input, output, *progress, copy);
+    RunStage(kTransferStages[test.stage], input, output, *progress, copy, log);
   }
-  SetLogDesktop(nullptr);
   outcome.calls = desktop.calls();
   outcome.log = RunLogText();
   outcome.rows = ExactRows(output_path, test.output_table);

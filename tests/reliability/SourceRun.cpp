@@ -33,8 +33,6 @@ SourceRunResult RunOnSourceBytes(const uint8_t* bytes, size_t size) {
     source.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
   }
   AnsweringDesktop desktop("source.sqb", "display");
-  SetLogDesktop(&desktop);
   RunImport(desktop);
-  SetLogDesktop(nullptr);
   return {Slurp(kRunLogName), Slurp("source.sqb")};
 }

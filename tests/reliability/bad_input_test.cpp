@@ -665,7 +665,6 @@ TEST_P(BadInputTest, RunEndsNormallyAndKeepsTheSourceAndEveryEarlierOutput) {
     if (c.unprivileged && !DropRootPrivileges()) return 4;
     if (c.precondition && !c.precondition(layout_)) return kPreconditionFailed;
     AnsweringDesktop desktop(layout_.source, layout_.folder, layout_.boxes);
-    SetLogDesktop(&desktop);
     RunImport(desktop);
     std::exit(0);
   });
@@ -727,7 +726,6 @@ TEST(WalModeSourceTest, RunReadsTheWalButLeavesTheSourceAndItsWalAsTheyWere) {
 
   const int status = RunInChild([&]() -> int {
     AnsweringDesktop desktop(source, folder);
-    SetLogDesktop(&desktop);
     RunImport(desktop);
     std::exit(0);
   });

@@ -10,6 +10,7 @@
 
 #include "app/DatabaseHandler.h"
 #include "app/TransferTable.h"
+#include "platform/FileSystem.h"
 #include "platform/RunLog.h"
 #include "schema/TransferStages.h"
 #include "tests/ScriptedDesktop.h"
@@ -72,7 +73,6 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
 
     Outcome outcome;
     ScriptedDesktop desktop;
-    SetLogDesktop(&desktop);
     {
       FaultyVfs disk(
           fault != nullptr
@@ -81,23 +81,24 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
                     {}, std::numeric_limits<long long>::max(), DiskFault::kWrite, SQLITE_FULL});
       disk.Watch(output_path);
       disk.CountReadsAfterTheFault(source_);
-      DatabaseHandler input(desktop);
-      DatabaseHandler output(desktop);
+      FileSystem files;
+      RunLog log(files, desktop);
+      DatabaseHandler input(desktop, log);
+      DatabaseHandler output(desktop, log);
       EXPECT_TRUE(input.ConnectToFile(source_));
-      input.connection().WaitWhenBusy(5000);  // as the run does
+      input.WaitWhenBusy(5000);  // as the run does
       EXPECT_TRUE(output.ConnectToFile(output_path));
       // A small page cache, so that the copy spills pages into the file well before its commit.
-      EXPECT_TRUE(output.connection().Run("PRAGMA cache_size = 20;").Done());
+      EXPECT_TRUE(output.Execute("PRAGMA cache_size = 20;"));
       // Read in one transaction, the flight log keeps out its logging program's commits; read
       // ahead in short ones, it lets them through.
       desktop.OnNextUpdate([&] { outcome.read_ahead = CommitBeside(source_, 500); });
       auto progress = desktop.OpenProgress({"Creating database", "", 100});
-      TransferTable(kTransferStages[kFlightsStage], input, output, *progress, copy);
+      RunStage(kTransferStages[kFlightsStage], input, output, *progress, copy, log);
       outcome.failures = disk.failures();
-      outcome.fault = output.connection().FirstFileFault();
+      outcome.fault = output.FirstFileFault();
       outcome.source_read_after_fault = disk.bytes_read_after_the_fault();
     }
-    SetLogDesktop(nullptr);
     outcome.log = RunLogText();
     fs::remove(dir_.File("Zendrik_Log.txt"));
     outcome.rows = Dump(output_path, "select * from Flights order by FlightId");

@@ -14,7 +14,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   AnsweringDesktop desktop(argv[1], argv[2], argc == 4 ? argv[3] : "");
-  SetLogDesktop(&desktop);
   RunImport(desktop);
   std::exit(0);
 }

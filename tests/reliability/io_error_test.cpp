@@ -185,9 +185,7 @@ class IoErrorTest : public ::testing::TestWithParam<IoFaultRun> {
 
   void Run(const std::string& source, const std::string& folder) {
     AnsweringDesktop desktop(source, folder, dir_.File("boxes.txt"));
-    SetLogDesktop(&desktop);
     RunImport(desktop);
-    SetLogDesktop(nullptr);
   }
 
   ScopedWorkDir dir_;

@@ -65,7 +65,6 @@ class LogFailureTest : public ::testing::TestWithParam<LogLossCase> {
   int Run(int gauge) {
     return RunInChild([&]() -> int {
       LogLosingDesktop desktop(source_, folder_, boxes_, gauge);
-      SetLogDesktop(&desktop);
       RunImport(desktop);
       std::exit(0);
     });
@@ -135,7 +134,7 @@ TEST_P(LogFailureTest, RunEndsWithItsBoxAndTheNextRunKeepsTheLastCompleteBackups
 }
 
 // The GUI thread's side of a run on a worker: it notes in the box file, after each box, on which
-// thread the box came, and then which thread ended the process.
+// thread the box came.
 class ThreadNotingDesktop : public AnsweringDesktop {
  public:
   ThreadNotingDesktop(const std::string& boxes, const StandInGuiThread& gui)
@@ -146,10 +145,6 @@ class ThreadNotingDesktop : public AnsweringDesktop {
     const MessageAnswer answer = AnsweringDesktop::MessageBox(message, caption, style);
     Note("box");
     return answer;
-  }
-  [[noreturn]] void EndProcess() override {
-    Note("end");
-    std::exit(0);
   }
 
  private:
@@ -163,8 +158,9 @@ class ThreadNotingDesktop : public AnsweringDesktop {
 };
 
 // With the run on its worker, the log's box is still shown on the GUI thread; then the run ends
-// there, its worker with it (no thread is left waiting), and the GUI thread's loop is over: the
-// process ends as on any other path, with nothing ended from under the GUI thread's feet.
+// where it stands, its worker with it (no thread is left waiting), and the GUI thread's loop is
+// over: the process ends as on any other path, with nothing ended from under the GUI thread's
+// feet.
 TEST(LogFailureOnWorkerTest, BoxComesOnTheGuiThreadAndTheRunEndsWithItsWorker) {
   ScopedWorkDir dir;
   fs::create_directory(kRunLogName);  // the log cannot be opened from its first line on

@@ -239,9 +239,7 @@ TEST(LoggingProgramTest, RunCopiesTheRowsThereWereAtEachCountWhileTheProgramComm
     // Flights at rows 8,000, 96,000 and 192,000; Aircraft and Sessions at their first row.
     HoldingDesktop desktop(source, folder.string(), logger,
                            {{"Flights", {51, 62, 74}}, {"Aircraft", {25}}, {"Sessions", {75}}});
-    SetLogDesktop(&desktop);
     RunImport(desktop);
-    SetLogDesktop(nullptr);
     holds = desktop.holds();
     logger_status = logger.Stop();
     commits = logger.Commits();

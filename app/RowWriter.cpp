@@ -1,0 +1,129 @@
+// Writes the rows read from the flight log into one output table.
+#include "app/RowWriter.h"
+
+#include "app/DatabaseHandler.h"
+#include "app/StageGauge.h"
+#include "platform/RunLog.h"
+#include "schema/TransferStages.h"
+
+namespace {
+
+// A value of a batch in its text form, as a literal statement quotes it.
+std::string AsText(const RowBatch& batch, size_t row, int column) {
+  switch (batch.KindOf(row, column)) {
+    case RowBatch::Kind::kInteger:
+      return std::to_string(batch.Integer(row, column));  // as the engine writes one
+    case RowBatch::Kind::kReal: {
+      char text[kRealTextSize];
+      RealAsText(batch.Real(row, column), text);
+      return text;
+    }
+    case RowBatch::Kind::kText:
+      break;
+  }
+  return batch.Text(row, column);
+}
+
+}  // namespace
+
+RowWriter::RowWriter(const TransferStage& stage, DatabaseHandler& output, RunLog& log, int columns,
+                     bool in_key_order)
+    : stage_(stage),
+      output_(output),
+      log_(log),
+      columns_(columns),
+      insert_into_(InsertInto(stage)) {
+  if (columns == 0) return;  // no query, so no rows to write
+  std::string row = "(";
+  for (int column = 0; column < columns; ++column) row += column == 0 ? "?" : ",?";
+  row += std::string(stage.extra_values) + ")";
+  CompileInserts(row, in_key_order);
+  if (!insert_.IsValid()) return;
+  real_texts_.resize(static_cast<size_t>(columns) * kGroupRows);
+  const std::vector<Affinity> affinities =
+      output_.InsertAffinities(stage.output_table, stage.column_list);
+  // The query's columns come first; the stage's fixed extra values fill the columns after them.
+  if (affinities.size() < static_cast<size_t>(columns)) return;
+  for (int column = 0; column < columns; ++column) {
+    integer_columns_.push_back(IntegerStoresAsItsText(affinities[static_cast<size_t>(column)]));
+  }
+}
+
+void RowWriter::CompileInserts(const std::string& one_row, bool in_key_order) {
+  if (!output_.Compile(insert_into_ + "VALUES" + one_row + ";", insert_) || !in_key_order) return;
+  std::string rows = insert_into_ + "VALUES" + one_row;
+  for (size_t more = 1; more < kGroupRows; ++more) rows += "," + one_row;
+  // Where it cannot be compiled (too many values for the engine's limit, say), rows go in one by
+  // one.
+  static_cast<void>(output_.Compile(rows + ";", group_insert_));
+}
+
+bool RowWriter::WriteBatch(const RowBatch& batch, StageGauge& gauge) {
+  size_t row = 0;
+  size_t one_by_one_until = 0;  // after a group whose data was refused, its rows one by one
+  while (row < batch.Rows()) {
+    if (row >= one_by_one_until && TakesGroupOf(batch.Rows() - row)) {
+      for (size_t nth = 0; nth < kGroupRows; ++nth) Bind(group_insert_, batch, row + nth, nth);
+      switch (output_.InsertGroup(group_insert_, [&] { return LiteralStatement(batch, row); })) {
+        case DatabaseHandler::GroupOutcome::kWritten:
+          for (size_t nth = 0; nth < kGroupRows; ++nth) gauge.RowGoneThrough();
+          row += kGroupRows;
+          continue;
+        case DatabaseHandler::GroupOutcome::kFileFailed:
+          gauge.RowGoneThrough();
+          return false;
+        case DatabaseHandler::GroupOutcome::kRefusedItsData:
+          one_by_one_until = row + kGroupRows;
+          break;
+      }
+    }
+    gauge.RowGoneThrough();
+    if (!Write(batch, row)) return false;
+    ++row;
+  }
+  return true;
+}
+
+bool RowWriter::Write(const RowBatch& batch, size_t row) {
+  if (!insert_.IsValid()) return output_.Execute(LiteralStatement(batch, row)) || !MustStop();
+  Bind(insert_, batch, row, 0);
+  return output_.Insert(insert_, [&] { return LiteralStatement(batch, row); }) || !MustStop();
+}
+
+bool RowWriter::FileFailed() const { return output_.FirstFileFault() != FileFault::kNone; }
+
+bool RowWriter::MustStop() const { return FileFailed() || log_.Lost(); }
+
+void RowWriter::Bind(Statement& insert, const RowBatch& batch, size_t row, size_t nth) {
+  const int first = static_cast<int>(nth) * columns_ + 1;
+  RealText* real_texts = &real_texts_[nth * static_cast<size_t>(columns_)];
+  for (int column = 0; column < columns_; ++column) {
+    switch (batch.KindOf(row, column)) {
+      case RowBatch::Kind::kInteger:
+        insert.BindInt64(first + column, batch.Integer(row, column));
+        break;
+      case RowBatch::Kind::kReal: {
+        RealText& text = real_texts[column];
+        RealAsText(batch.Real(row, column), text.chars);
+        insert.BindText(first + column, text.chars);
+        break;
+      }
+      case RowBatch::Kind::kText:
+        insert.BindText(first + column, batch.Text(row, column), batch.TextSize(row, column));
+        break;
+    }
+  }
+}
+
+std::string RowWriter::LiteralStatement(const RowBatch& batch, size_t row) const {
+  std::string sql = insert_into_ + "VALUES(";
+  for (int column = 0; column < columns_; ++column) {
+    sql += column == 0 ? "'" : ",'";
+    for (const char c : AsText(batch, row, column)) {
+      if (c == '\'') sql += '\'';
+      sql += c;
+    }
+    sql += '\'';
+  }
+  return sql + stage_.extra_values + ");";
+}
