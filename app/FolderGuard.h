@@ -19,6 +19,6 @@ bool SourceIsNotAnOutput(Desktop& desktop, FileSystem& files, RunLog& log,
 
 // Takes the folder for this run alone. While another run is writing the same folder, says so
 // and answers false. A folder where no lock can be made (one that cannot be written to) is
-// not held up: the run meets its failures there as before.
+// not held up: the run meets its failures there as in any other such folder.
 bool TakeFolder(Desktop& desktop, FileSystem& files, RunLog& log, const std::string& folder,
                 std::unique_ptr<FileLock>& lock);

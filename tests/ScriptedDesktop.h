@@ -23,7 +23,6 @@ class ScriptedDesktop : public Desktop {
   ScriptedDesktop& AnswerMessage(MessageAnswer answer);
   ScriptedDesktop& AnswerFile(const std::string& path);
   ScriptedDesktop& AnswerFolder(const std::string& folder);
-  // Makes every copy onto `path` fail, as a full disk or an unwritable name would.
   // Runs `action` inside the next update of a progress gauge (a stage shows its first row with
   // one), as another program would act meanwhile.
   void OnNextUpdate(std::function<void()> action) { on_update_ = std::move(action); }

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "app/ImportRun.h"
 #include "platform/RunLog.h"
+#include "schema/SourceSchema.h"
 #include "tests/FaultyFileSystem.h"
 #include "tests/ScriptedDesktop.h"
 #include "tests/SourceFixture.h"
@@ -625,6 +627,59 @@ TEST_F(ImportRunTest, DamagedSourceWhoseCheckListsProblemsCountsAsValid) {
   desktop_.AnswerMessage(MessageAnswer::kOk).AnswerFile(source_).AnswerFolder("");
   Run();
   EXPECT_TRUE(HasInOrder(RunLogText(), {"Connected to InFile\nValid db = true\nValid db ok\n"}));
+}
+
+// How many rows a plain read of `query` on the database at `path` gives before it ends or fails.
+size_t RowsAPlainReadGives(const std::string& path, const std::string& query) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* statement = nullptr;
+  size_t rows = 0;
+  if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return rows;
+}
+
+// A damaged flight log (its check lists the damage) is read in one read transaction a table, so
+// that a read goes no further than a plain read of the table would: the logging program's commit
+// is kept out while each table is read, and the run copies what a plain read gives, up to the
+// damage, with the "Got" line that counts it.
+TEST_F(ImportRunTest, DamagedFlightLogIsReadInOneTransactionATableUpToTheDamage) {
+  RunSql(source_, GeneratedFlightLog(3000));
+  // A page in the middle of the file, far from the schema, holds flights.
+  std::string bytes = ReadFile(source_);
+  const size_t page = bytes.size() / 4096 / 2;
+  for (size_t i = 0; i < 64; ++i) bytes[page * 4096 + i] = '\xff';
+  WriteFile(source_, bytes);
+  ASSERT_NE(Dump(source_, "PRAGMA quick_check;").front(), "text:ok");
+  const size_t readable = RowsAPlainReadGives(source_, kFlightsQuery);
+  ASSERT_LT(readable, 3000u) << "the damage did not hit the flights";
+
+  // The logging program tries to commit at each stage's first row (the gauge at its base).
+  std::vector<std::string> commits;
+  std::function<void()> try_to_commit = [&] {
+    const std::string update = desktop_.calls().back();
+    if (update == "Update 0" || update == "Update 25" || update == "Update 50" ||
+        update == "Update 75") {
+      commits.push_back(update + (CommitBeside(source_, 300) ? " committed" : " kept out"));
+    }
+    desktop_.OnNextUpdate(try_to_commit);
+  };
+  desktop_.OnNextUpdate(try_to_commit);
+  AnswerAll();
+  Run();
+
+  EXPECT_EQ(commits, (Lines{"Update 0 kept out", "Update 25 kept out", "Update 50 kept out",
+                            "Update 75 kept out"}));
+  const std::string got = "Got " + std::to_string(readable) + " lines\n";
+  EXPECT_TRUE(HasInOrder(RunLogText(),
+                         {"Valid db = true\nValid db ok\n", "\nCreating Flights table\n" + got,
+                          "Wrote " + std::to_string(readable) + " lines\n"}));
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select count(*) from Flights"),
+            Lines{"integer:" + std::to_string(readable)});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <tuple>
 
 #include "app/DatabaseHandler.h"
 #include "app/TransferTable.h"
@@ -58,9 +59,10 @@ struct Outcome {
   long long source_read_after_fault = 0;
 };
 
-class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
+// Copies the flight log's Flights into an output whose disk may fail.
+class FlightsCopy : public ::testing::Test {
  protected:
-  EngineFaultTest() { RunSql(source_, std::string(kFlightLogSchema) + FlightsSql(1, kFlights)); }
+  FlightsCopy() { RunSql(source_, std::string(kFlightLogSchema) + FlightsSql(1, kFlights)); }
 
   // Copies the flights into a new output that `output_sql` makes (the run's own Flights table
   // when empty), with the disk failing as `fault` says, where one is given.
@@ -109,6 +111,9 @@ class EngineFaultTest : public ::testing::TestWithParam<EngineFaultCase> {
   ScopedWorkDir dir_;
   std::string source_ = dir_.File("flight log.sqb");
 };
+
+class EngineFaultTest : public FlightsCopy,
+                        public ::testing::WithParamInterface<EngineFaultCase> {};
 
 TEST_P(EngineFaultTest, ReadAheadCopyEndsAsTheRowByRowCopy) {
   const EngineFaultCase& c = GetParam();
@@ -206,7 +211,82 @@ INSTANTIATE_TEST_SUITE_P(Faults, EngineFaultTest,
                          FaultName);
 INSTANTIATE_TEST_SUITE_P(Faults, StageStopTest, ::testing::ValuesIn(kMidStageFaults), FaultName);
 
-using RowFailureTest = EngineFaultTest;
+// A way a stage writes rows one at a time rather than a group to a statement, and a fault of the
+// disk that strikes while it does.
+struct OneByOneCase {
+  const char* name;
+  const char* source_sql;  // run on the flight log first
+  const char* output_sql;  // makes the output, after its Flights table
+  EngineFaultCase fault;
+};
+
+void PrintTo(const OneByOneCase& c, std::ostream* out) { *out << c.name; }
+
+// Every column the stage reads held by one index: the engine may scan it in its own order, so
+// the rows come in no order of their keys and go in one by one (with a page cache wide enough
+// to hold them until the commit: only a disk that fails at once meets them part-way).
+const char kCoveringIndex[] =
+    "CREATE INDEX Everything ON Flights(FlightID, SessionID, AircraftID, StartTime, EndTime, "
+    "Callsign, FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, LastLon, "
+    "FirstGroundSpeed, LastGroundSpeed, FirstAltitude, LastAltitude, FirstVerticalRate, "
+    "LastVerticalRate, FirstTrack, LastTrack, FirstSquawk, LastSquawk, HadAlert, HadEmergency, "
+    "HadSPI, UserNotes);";
+// One id of every group of 32 taken in the output already: each group is refused on its data,
+// and its rows go in one by one, each logged where it fails.
+const char kOneIdOfEachGroupTaken[] =
+    "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+32 FROM c WHERE i < 60000) "
+    "INSERT INTO Flights (FlightId) SELECT i FROM c;";
+
+const OneByOneCase kOneByOne[] = {
+    {"RowsInAnIndexsOrderDiskFullAtOnce", kCoveringIndex, "", kMidStageFaults[0]},
+    {"RowsOfRefusedGroupsDiskFullAtOnce", "", kOneIdOfEachGroupTaken, kMidStageFaults[0]},
+    {"RowsOfRefusedGroupsWriteErrorAfter150KiB", "", kOneIdOfEachGroupTaken, kMidStageFaults[3]},
+};
+
+class OneByOneStopTest : public FlightsCopy, public ::testing::WithParamInterface<OneByOneCase> {
+ protected:
+  OneByOneStopTest() { RunSql(source_, FlightsSql(kFlights + 1, kManyFlights)); }
+};
+
+// Rows written one at a time stop at the file's fault as a group does: the row that met it is
+// the last row logged, then the line that says where the stage stopped.
+TEST_P(OneByOneStopTest, StageStopsAtTheFirstFaultOfTheFile) {
+  const OneByOneCase& c = GetParam();
+  RunSql(source_, c.source_sql);
+  const DiskFault fault{{}, c.fault.budget_bytes, c.fault.kind, c.fault.error};
+  for (SourceReads copy : {SourceReads::kOneTransaction, SourceReads::kShortTransactions}) {
+    const std::string name = copy == SourceReads::kShortTransactions ? "short" : "one";
+    SCOPED_TRACE(name);
+    const Outcome outcome =
+        CopyFlights(copy, name, &fault, OutputTableSql("Flights") + c.output_sql);
+    ASSERT_GT(outcome.failures, 0) << "the fault never struck";
+    EXPECT_EQ(outcome.fault, c.fault.fault);
+    const size_t stopped = outcome.log.find("Stopped the Flights table at row ");
+    ASSERT_NE(stopped, std::string::npos) << outcome.log;
+    // The two lines before it are the row that met the fault, and no row is logged after it.
+    const size_t warning = outcome.log.rfind("SQL Warning: ", stopped);
+    const size_t row = outcome.log.rfind("From: INSERT", warning);
+    ASSERT_NE(row, std::string::npos);
+    EXPECT_EQ(outcome.log.find('\n', warning) + 1, stopped);
+    EXPECT_EQ(outcome.log.find('\n', row) + 1, warning);
+    EXPECT_NE(outcome.log.compare(warning, 30, "SQL Warning: UNIQUE constraint"), 0)
+        << "the row logged last failed on its data, not on the file";
+    EXPECT_EQ(outcome.log.find("From: INSERT", stopped), std::string::npos);
+    unsigned tried = 0;
+    ASSERT_EQ(
+        std::sscanf(outcome.log.c_str() + stopped, "Stopped the Flights table at row %u", &tried),
+        1);
+    EXPECT_LT(tried, static_cast<unsigned>(kManyFlights / 2)) << "the fault struck too late";
+    EXPECT_EQ(outcome.integrity, "ok");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OneByOneStopTest, ::testing::ValuesIn(kOneByOne),
+                         [](const ::testing::TestParamInfo<OneByOneCase>& info) {
+                           return info.param.name;
+                         });
+
+using RowFailureTest = FlightsCopy;
 
 // Rows that break the output's own rules (here every FlightId is taken already) fail one by one,
 // with their lines in the log; the file itself is sound and no fault of it is reported.
