@@ -25,7 +25,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "tests", "windows"),
                 os.path.join(HERE, "..", "tests", "e2e")]
-import run_bench  # noqa: E402  (the Linux program's timed run, the run log's watcher)
+import log_watch  # noqa: E402  (the run log's watcher)
+import process_times  # noqa: E402
+import program_run  # noqa: E402  (the Linux program's timed run, the wait for an exit)
 import run_e2e  # noqa: E402
 import run_wine_e2e  # noqa: E402  (Wine's prefix and the answers to its dialogs)
 
@@ -70,15 +72,15 @@ def wine_run(wine, exe, source, folder, workdir):
         # Watched from here on, with the wineserver that serves the program by now: only the
         # lines from the folder's choice on are timed.
         servers = processes_of_prefix(wine.env["WINEPREFIX"], SERVER_NAMES)
-        watch = run_bench.LogWatch(os.path.join(workdir, "Zendrik_Log.txt"),
+        watch = log_watch.LogWatch(os.path.join(workdir, "Zendrik_Log.txt"),
                                    dict({"program": run.proc.pid},
                                         **{"server%d" % i: pid for i, pid in enumerate(servers)}))
         watch.start()
         run.answer(window, *run_wine_e2e.folder_answer(folder))
         # From here on no X client runs: nothing competes with the conversion.
-        ended, status, usage, _ = run_bench.wait_exit(run, False)
-        server_cpu = sum(run_bench.span(watch.cpu_at("File Outpath OK", "server%d" % i),
-                                        run_bench.processor_time(pid)) or 0.0
+        ended, status, usage, _ = program_run.wait_exit(run, False)
+        server_cpu = sum(process_times.span(watch.cpu_at("File Outpath OK", "server%d" % i),
+                                            process_times.processor_time(pid)) or 0.0
                          for i, pid in enumerate(servers))
         time.sleep(0.05)
     finally:
@@ -90,13 +92,13 @@ def wine_run(wine, exe, source, folder, workdir):
         raise run_e2e.Failure("the Windows run log has no \"File Outpath OK\" line")
     cpu = usage.ru_utime + usage.ru_stime if usage else None
     return {"status": status, "conversion": ended - outpath,
-            "cpu_conversion": run_bench.span(watch.cpu_at("File Outpath OK"), cpu),
+            "cpu_conversion": process_times.span(watch.cpu_at("File Outpath OK"), cpu),
             "cpu_server": server_cpu,
             "finished": any(line.startswith(b"Commited data") for _, line in watch.lines)}
 
 
 def linux_run(zendrik, source, scratch):
-    result = run_bench.run_program(zendrik, source, scratch)
+    result = program_run.run_program(zendrik, source, scratch)
     result["folder"] = os.path.join(scratch, "out")
     return result
 

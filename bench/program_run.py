@@ -1,0 +1,164 @@
+# One full run of the real program, driven through its dialogs on a virtual display: the parent
+# starts it in a child interpreter (run_bench.py --one-run), so that the child's peak memory is
+# the program's alone, and the child prints its figures as one line of JSON.
+
+import argparse
+import json
+import os
+import resource
+import subprocess
+import sys
+import time
+
+from log_watch import LogWatch, longest_steps
+from poll_trace import TRACE, blocked_reads, blocking_trace, longest_stall
+from process_times import by_thread, processor_time, span
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+import run_e2e  # noqa: E402  (the end-to-end driver answers the real dialogs)
+
+# The entry point whose --one-run makes the run in the child.
+RUN_BENCH = os.path.join(HERE, "run_bench.py")
+
+
+def run_program(zendrik, source, scratch, trace=False, block_every=None, answer_boxes=False):
+    """One full run of the real program into an empty folder, its dialogs answered by keys.
+    Runs in a child interpreter of its own, so that its peak memory is the program's alone."""
+    done = subprocess.run([sys.executable, RUN_BENCH, "--one-run", "--zendrik", zendrik,
+                           "--source", source, "--scratch", scratch] +
+                          (["--trace"] if trace else []) +
+                          (["--block-every", str(block_every)] if block_every else []) +
+                          (["--answer-boxes"] if answer_boxes else []),
+                          check=True, capture_output=True, text=True)
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def wait_exit(run, answer_boxes):
+    """Waits for the program's end without any X client, unless `answer_boxes`: then any message
+    box is answered with Return, looked for once a second. Returns when the program ended, its
+    exit status, its resource usage (with its threads' and reaped children's; None when the
+    driver reaped it first, answering a box) and how many boxes were answered."""
+    boxes, looked = 0, time.monotonic()
+    while True:
+        if run.proc.returncode is not None:
+            return time.monotonic(), run.proc.returncode, None, boxes
+        pid, wait_status, usage = os.wait4(run.proc.pid, os.WNOHANG)
+        if pid:
+            ended = time.monotonic()
+            run.proc.returncode = os.waitstatus_to_exitcode(wait_status)
+            return ended, run.proc.returncode, usage, boxes
+        if answer_boxes and time.monotonic() - looked > 1:
+            for window in run.windows():
+                if window.id not in run.answered and run_e2e.MESSAGE_BOX.matches(window):
+                    run.answer(window, ("key", "Return"))
+                    boxes += 1
+            looked = time.monotonic()
+        time.sleep(0.002)
+
+
+def one_run(zendrik, source, scratch, trace, block_every=None, answer_boxes=False):
+    """The child's side of run_program: the run, with its figures printed as one line of JSON."""
+    os.makedirs(scratch)
+    folder = os.path.join(scratch, "out")
+    os.makedirs(folder)
+    polls = os.path.join(scratch, "polls.txt")
+    run, watch, ran = drive(zendrik, source, scratch, folder, polls if trace else None,
+                            block_every, answer_boxes)
+    result = run_figures(run, watch, ran)
+    if trace:
+        result.update(trace_figures(scratch, polls, run, watch, block_every))
+    print(json.dumps(result))
+
+
+def drive(zendrik, source, scratch, folder, polls, block_every, answer_boxes):
+    """Starts the program (under the tracer when `polls` names its output), answers its dialogs
+    up to the folder's choice and waits for its end. Returns the run, the watch on its run log,
+    and what was measured around it."""
+    display = run_e2e.VirtualDisplay(scratch)
+    display.start()
+    failure = None
+    try:
+        context = run_e2e.CaseContext(argparse.Namespace(zendrik=zendrik), scratch, display)
+        tracer = blocking_trace(block_every) if block_every else TRACE
+        run = context.start(tracer + [polls] if polls else ())
+        watch = LogWatch(os.path.join(context.workdir, "Zendrik_Log.txt"),
+                         {"program": run.proc.pid, "xserver": display.proc.pid})
+        watch.start()
+        started = time.monotonic()
+        try:
+            choose_file_and_folder(run, source, folder)
+        except run_e2e.Failure as error:
+            # A box where the folder dialog should be (say, the log was locked): answered below.
+            if not answer_boxes:
+                raise
+            failure = str(error)
+        # Only the process is watched now: no X client competes with the conversion.
+        ended, status, usage, boxes = wait_exit(run, answer_boxes)
+        xserver_cpu = processor_time(display.proc.pid)
+        time.sleep(0.05)
+        watch.running = False
+        peak_kb = usage.ru_maxrss if usage else \
+            resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    finally:
+        display.stop()
+    return run, watch, {"failure": failure, "started": started, "ended": ended, "status": status,
+                        "usage": usage, "boxes": boxes, "xserver_cpu": xserver_cpu,
+                        "peak_kb": peak_kb}
+
+
+def choose_file_and_folder(run, source, folder):
+    """Answers the welcome box, chooses the log `source` and, once its integrity check is done,
+    the output folder `folder`."""
+    run.confirm(run_e2e.WELCOME_BOX)
+    run.choose_file(source)
+    # The integrity check of a log of gigabytes runs for minutes before the folder dialog.
+    window, _ = run.wait_for(run_e2e.FOLDER_DIALOG, timeout=3600)
+    run.answer(window, ("key", "ctrl+l"), ("key", "ctrl+a"), ("type", folder),
+               ("key", "Delete"), ("key", "Return"))
+
+
+def run_figures(run, watch, ran):
+    """The run's wall and processor times, peak memory and run log, as run_program returns them.
+    The integrity check runs from the file's choice to the line that accepts it; the conversion
+    from the folder's choice to the program's end. The dialogs in between wait for the driver.
+    Processor times are the program's, all its threads together, over the same stretches."""
+    given, valid, outpath = (watch.seen.get(line) for line in
+                             (b"File Given OK", b"Valid db ok", b"File Outpath OK"))
+    usage, ended = ran["usage"], ran["ended"]
+    cpu = usage.ru_utime + usage.ru_stime if usage else None
+    result = {"status": ran["status"], "failure": ran["failure"], "boxes": ran["boxes"],
+              "validation": span(given, valid), "conversion": span(outpath, ended),
+              "process": ended - ran["started"], "peak_kb": ran["peak_kb"],
+              "cpu_process": cpu,
+              "cpu_validation": span(watch.cpu_at("File Given OK"), watch.cpu_at("Valid db ok")),
+              "cpu_conversion": span(watch.cpu_at("File Outpath OK"), cpu),
+              "cpu_xserver_conversion": span(watch.cpu_at("File Outpath OK", "xserver"),
+                                             ran["xserver_cpu"]),
+              # The last sample is taken at the run log's last line, just before the exit.
+              "threads_validation": by_thread(
+                  run.proc.pid, watch.threads_at("File Given OK"), watch.threads_at("Valid db ok"),
+                  span(watch.cpu_at("File Given OK"), watch.cpu_at("Valid db ok"))),
+              "threads_conversion": by_thread(
+                  run.proc.pid, watch.threads_at("File Outpath OK"), watch.last_threads,
+                  span(watch.cpu_at("File Outpath OK"), cpu)),
+              "given_at": given + watch.wall_offset if given is not None else None,
+              "ended_at": ended + watch.wall_offset,
+              "log": watch.lines_by_wall_time()[:5000]}
+    if outpath is not None:
+        result["steps"] = longest_steps(watch.lines_by_wall_time(), outpath + watch.wall_offset,
+                                        ended + watch.wall_offset)
+    return result
+
+
+def trace_figures(scratch, polls, run, watch, block_every):
+    """What the tracer saw: the GUI thread's longest stall after the file's choice and, when
+    reads were made to wait, those reads."""
+    time.sleep(1)  # the detached tracer writes its last lines after the program has gone
+    with open(os.path.join(scratch, "log-times.json"), "w") as f:
+        json.dump(watch.lines_by_wall_time(), f)  # to look closer at a stall by hand
+    figures = longest_stall(polls, run.proc.pid, watch.at("File Given OK") + watch.wall_offset,
+                            watch.lines_by_wall_time())
+    if block_every:
+        figures.update(blocked_reads(polls, run.proc.pid))
+    return figures
