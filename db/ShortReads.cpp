@@ -72,7 +72,8 @@ struct ShortReads::CountedRange {
   bool more = true;             // whether a next range is left
 };
 
-ShortReads::ShortReads(Connection& source) : source_(source) {}
+ShortReads::ShortReads(Connection& source)
+    : source_(source), pieces_per_read_(kFirstPiecesPerRead) {}
 
 ShortReads::~ShortReads() = default;
 
@@ -86,7 +87,6 @@ std::unique_ptr<ShortReads> ShortReads::Plan(Connection& source, const std::stri
   reads->first_id_ = extent.first;
   reads->last_id_ = extent.last;
   reads->ranges_left_ = extent.any;
-  reads->pieces_per_read_ = kFirstPiecesPerRead;
   return reads;
 }
 

@@ -77,7 +77,7 @@ class ShortReads {
   std::vector<int64_t> piece_starts_;
   size_t next_piece_ = 0;
   size_t range_first_piece_ = 0;
-  int64_t pieces_per_read_ = 1;
+  int64_t pieces_per_read_;  // in the next range
   bool in_range_ = false;
   bool ranges_left_ = false;
   bool paused_ = false;  // the pause before the next range has been said
