@@ -25,19 +25,19 @@ Connection::Connection(Connection&& other) noexcept { *this = std::move(other); 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this == &other) return *this;
   Close();
-  // The busy handler's state lives on the heap, so the engine's pointer to it stays good.
+  // The busy handler's state and the fault record live on the heap, so the engine's pointer to
+  // the one and the statements' pointers to the other stay good.
   busy_wait_ = std::move(other.busy_wait_);
+  file_fault_ = std::move(other.file_fault_);
   handle_ = std::move(other.handle_);
   open_ = other.open_;
-  file_fault_ = other.file_fault_;
   other.open_ = false;
-  other.file_fault_ = FileFault::kNone;
   return *this;
 }
 
 Outcome Connection::Open(const std::string& path, Access access) {
   Close();
-  file_fault_ = FileFault::kNone;
+  file_fault_ = std::make_unique<FileFault>(FileFault::kNone);
   const int flags = SQLITE_OPEN_READWRITE | (access == Access::kCreate ? SQLITE_OPEN_CREATE : 0);
   sqlite3* connection = nullptr;
   // Each connection is used by one thread at a time: without its mutex, every column read and
@@ -67,7 +67,7 @@ void Connection::WaitWhenBusy(int milliseconds) {
 }
 
 void Connection::NoteFault(int result) {
-  if (file_fault_ == FileFault::kNone) file_fault_ = FileFaultOf(result);
+  if (file_fault_ && *file_fault_ == FileFault::kNone) *file_fault_ = FileFaultOf(result);
 }
 
 Outcome Connection::Execute(const std::string& sql) {
@@ -102,7 +102,7 @@ Outcome Connection::Prepare(const std::string& sql, Statement& statement) {
   // The tail is ignored: only the first statement of the text is compiled.
   const int result = sqlite3_prepare_v2(handle_.get(), sql.data(), static_cast<int>(sql.size()),
                                         &compiled, nullptr);
-  statement = Statement(compiled, &file_fault_);
+  statement = Statement(compiled, file_fault_.get());
   NoteFault(result);
   return Outcome::Of(result, sqlite3_errmsg(handle_.get()));
 }

@@ -67,7 +67,7 @@ class Connection {
   // The fault of the first statement on this connection that failed because of its file, its
   // disk or the memory, not because of its own data (kNone when none did): run by Execute or
   // Run, or compiled by Prepare and stepped by its caller.
-  FileFault FirstFileFault() const { return file_fault_; }
+  FileFault FirstFileFault() const { return file_fault_ ? *file_fault_ : FileFault::kNone; }
   // Whether another program holds the file so that this connection could not write it now: tries
   // the file's write lock (waiting as set by WaitWhenBusy) and lets it go again, changing nothing.
   // Any other failure (a file that is not a database, say) is not this and answers false.
@@ -89,7 +89,10 @@ class Connection {
 
   // Declared before the handle, which may use it until it is closed.
   std::unique_ptr<BusyWait> busy_wait_;
+  // Where the connection's statements note their first file fault: on the heap, so that it
+  // stays put when the connection is moved with statements still compiled on it. One for each
+  // Open(); it lasts until the next, or until the connection goes.
+  std::unique_ptr<FileFault> file_fault_;
   std::unique_ptr<sqlite3, Closer> handle_;
   bool open_ = false;
-  FileFault file_fault_ = FileFault::kNone;
 };

@@ -2,16 +2,18 @@
 // same rows, so a table of any size is copied in constant memory.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "db/Connection.h"
-#include "db/Outcome.h"
 #include "db/ReadTransaction.h"
 #include "db/Statement.h"
+#include "db/StreamStep.h"
+
+class ShortReads;
 
 // How long the stream may keep the source's read lock, which keeps another program's writes out
 // of a file in rollback-journal mode.
@@ -28,18 +30,9 @@ enum class SourceReads {
   kShortTransactions,
 };
 
-// What one step of a stream came to.
-enum class StreamStep {
-  kRow,
-  // Read in short transactions: one has ended and the next has not begun, the one moment a
-  // reader may wait without holding up another program's writes. The next step begins it.
-  kBetweenReads,
-  kEnd,  // no row is left, or a step failed
-};
-
-// A query that cannot be compiled has no rows (Compiled() says why); a step that fails part-way
-// ends the rows there. The stream holds the source's connection from its construction until
-// HandBack(): nothing else can use it meanwhile, on any thread.
+// A query that cannot be compiled (or a source that is not open) has no rows; a step that fails
+// part-way ends the rows there. The stream holds the source's connection from its construction
+// until HandBack(): nothing else can use it meanwhile, on any thread.
 class QueryStream {
  public:
   // `table` names the one table that `sql` reads, as SQL (quoted, qualified where needed), so
@@ -65,47 +58,33 @@ class QueryStream {
   StreamStep Step();
   // Whether the query compiled; when not, there are no rows.
   bool IsValid() const { return rows_.IsValid(); }
-  // What compiling the query came to: refused where the source is not open.
-  const Outcome& Compiled() const { return compiled_; }
   // Stops reading in short transactions where it stands, ending the one open: the rows left in
   // the current range are not wanted.
   void StopShortReads();
   // Whether the rows are read in short transactions (known once counted).
-  bool ReadsInShortTransactions() const { return chunk_.IsValid(); }
+  bool ReadsInShortTransactions() const { return short_reads_ != nullptr; }
   // Whether a query that reads each row of its table on its own (a plain list of its columns)
   // gives the rows in the order of their row ids: the table is an ordinary rowid table and no
   // index holds every column the query reads. From the file's schema; false where it cannot be
-  // read. Known once counted, before the rows are read.
+  // read. Asked of the file once, in the transaction it is first asked in.
   bool InRowIdOrder();
-  // The current row's columns, in the query's order; texts are valid until the next Step().
+  // The query's columns; none where it did not compile.
   int ColumnCount() const { return rows_.ColumnCount(); }
-  const char* Text(int column) const { return current_->ColumnText(column); }
-  // A column of the current row as the engine holds it (Statement::ColumnValue).
-  sqlite3_value* Value(int column) const { return current_->ColumnValue(column); }
+  // A column of the current row, in the query's order, as the engine holds it
+  // (Statement::ColumnValue): valid until the next Step().
+  sqlite3_value* Value(int column) const;
 
  private:
+  // Where the caller states so and the file allows it: plans the short reads within the
+  // constructor's transaction, and ends it. False (and the transaction still open) where not.
+  bool StartShortReads();
+  // Counted by the engine within the one read transaction, checked against the table.
+  uint32_t CountInOneTransaction();
   uint32_t CountByReading();
   // The one number `sql` answers, or -1.
   int64_t CountOf(const std::string& sql);
   // The names of the query's columns: for a plain list of a table's columns, the table's own.
   std::vector<std::string> ColumnNames() const;
-  // Within the constructor's transaction: compiles the statements that count and read one range
-  // of row ids, where the table allows it, notes the ids there are, and ends the transaction.
-  // False (and the transaction still open) where the table does not allow it.
-  bool PrepareShortReads();
-  // The query's rows, counted range by range, each range in a short read transaction, noting
-  // where each piece of the table begins (piece_starts_); -1 where a range could not be counted.
-  int64_t CountByRanges();
-  // Within a read transaction: sets `next` to the row id that follows `rows` rows from row id
-  // `from` on, where the next piece starts. Answers SQLITE_ROW where there is such a row up to
-  // the highest id, SQLITE_DONE where none is left, else the failure.
-  int NextStart(int64_t from, int64_t rows, int64_t& next);
-  // Begins the next range, the next pieces from where the last one ended.
-  void BeginRange();
-  // Ends the range's read transaction before it has read a row, to begin it again.
-  void RetryRange();
-  // Ends the current range's read transaction; false when no range is left.
-  bool EndRange();
 
   // Declared first, so that it is closed (where it was not handed back) after the statements.
   Connection source_;
@@ -113,25 +92,11 @@ class QueryStream {
   std::string table_;
   std::string table_name_;  // as the schema spells it, without the quotes
   SourceReads reads_;
-  // Declared before the statements, which must be finished before it ends.
+  // The one read transaction; declared before the statements, which must be finished before it
+  // ends.
   std::optional<ReadTransaction> read_;
-  Outcome compiled_;
   Statement rows_;
-  // The statement that reads the rows whose ids lie in [?1, ?2], and where the reading stands.
-  Statement chunk_;
-  Statement count_range_;  // how many rows the query has with ids in [?1, ?2]
-  Statement next_start_;   // NextStart()
-  Statement* current_ = &rows_;
-  int64_t next_id_ = 0;  // where the count begins
-  int64_t last_id_ = 0;
-  // The row id where each piece of the table begins, as counted: a range reads whole pieces.
-  std::vector<int64_t> piece_starts_;
-  size_t next_piece_ = 0;
-  size_t range_first_piece_ = 0;
-  int64_t pieces_per_read_ = 0;
-  bool in_range_ = false;
-  bool ranges_left_ = false;
-  bool paused_ = false;  // the pause before the next range has been said
-  int busy_starts_ = 0;  // starts of the current range that met another program's lock
-  std::chrono::steady_clock::time_point range_began_;
+  // Read in short transactions: their plan, and the statements that count and read a range.
+  std::unique_ptr<ShortReads> short_reads_;
+  std::optional<bool> in_row_id_order_;  // InRowIdOrder(), once asked
 };

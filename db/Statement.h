@@ -15,7 +15,8 @@ class Statement {
  public:
   Statement() = default;
   // `file_fault`, when given, receives the fault of the first step that failed because of the
-  // file (FileFaultOf), unless it already holds one; it must outlive the statement.
+  // file (FileFaultOf), unless it already holds one. It must outlive the statement and stay put:
+  // the record of the statement's connection does both, wherever the connection is moved.
   explicit Statement(sqlite3_stmt* statement, FileFault* file_fault = nullptr)
       : statement_(statement), file_fault_(file_fault) {}
   // Non-copyable; moving hands over the compiled statement.

@@ -16,7 +16,8 @@ class ReadableFile {
   virtual bool ReadAt(long long offset, char* data, size_t amount) = 0;
 };
 
-// A file open for writing from its start. Closed when the object goes, if Close was not called.
+// A file open for writing, from its start or after what it holds. Closed when the object goes, if
+// Close was not called.
 class WritableFile {
  public:
   virtual ~WritableFile() = default;
@@ -44,9 +45,10 @@ class FileSystem {
   virtual std::unique_ptr<ReadableFile> OpenToRead(const std::string& path);
   // Creates the file, or empties the one there; null when it cannot.
   virtual std::unique_ptr<WritableFile> Create(const std::string& path);
-  // Opens the file for writing at its end, creating it (readable and writable by all) when it is
-  // not there; no line end is ever translated, and other programs may read, copy or delete it
-  // meanwhile. Null when it cannot be opened.
+  // Opens the file to write after what it holds, creating it where it is missing (readable and
+  // writable by all, as the user's umask allows); every write goes to its end, byte for byte. On
+  // Windows other programs may read, copy or delete it meanwhile. Null when it cannot be opened,
+  // as where `path` is a folder.
   virtual std::unique_ptr<WritableFile> OpenToAppend(const std::string& path);
   // Puts `from` in the place of `to`, replacing a file there in one step.
   virtual bool Rename(const std::string& from, const std::string& to);

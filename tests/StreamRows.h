@@ -1,7 +1,11 @@
-// A stream's rows as the tests read them: through its pauses between two short reads.
+// A stream's rows as the tests read them: through its pauses between two short reads, each value
+// in the engine's text form.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <functional>
+#include <string>
 
 #include "db/QueryStream.h"
 
@@ -13,4 +17,11 @@ inline bool NextRow(QueryStream& stream, const std::function<void()>& between_re
     if (step != StreamStep::kBetweenReads) return step == StreamStep::kRow;
     if (between_reads) between_reads();
   }
+}
+
+// Column `column` of the stream's current row in the engine's text form, up to a zero byte in it;
+// "" for a NULL.
+inline std::string ColumnText(const QueryStream& stream, int column) {
+  const unsigned char* text = sqlite3_value_text(stream.Value(column));
+  return text != nullptr ? reinterpret_cast<const char*>(text) : "";
 }

@@ -112,4 +112,25 @@ TEST_F(ConnectionTest, FileReadByAnotherProgramIsBusyAfterTheWait) {
   EXPECT_FALSE(connection_.InTransaction());
 }
 
+// A statement compiled on a connection that is moved on (as a stage's source is lent and handed
+// back) notes its file's fault where the connection now is, also once the object it was
+// compiled on is gone.
+TEST_F(ConnectionTest, StatementNotesItsFileFaultOnTheConnectionItWasMovedTo) {
+  Connection moved_to;
+  Statement count;
+  {
+    Connection compiled_on;
+    ASSERT_TRUE(compiled_on.Open(path_).Done());
+    ASSERT_TRUE(compiled_on.Prepare("select count(*) from t", count).Done());
+    moved_to = std::move(compiled_on);
+  }
+  // Another connection holds the file's write lock, so the read cannot begin.
+  ASSERT_TRUE(connection_.Execute("BEGIN EXCLUSIVE;").Done());
+  EXPECT_EQ(count.Step(), SQLITE_BUSY);
+  EXPECT_EQ(moved_to.FirstFileFault(), FileFault::kHeldElsewhere);
+  ASSERT_TRUE(connection_.Execute("ROLLBACK;").Done());
+  count.Reset();
+  EXPECT_EQ(count.Step(), SQLITE_ROW);
+}
+
 }  // namespace

@@ -28,7 +28,7 @@ class QueryStreamTest : public ::testing::Test {
   // Reads the stream to its end and returns the rows' first column.
   static std::vector<std::string> ReadAll(QueryStream& stream) {
     std::vector<std::string> rows;
-    while (NextRow(stream)) rows.emplace_back(stream.Text(0));
+    while (NextRow(stream)) rows.push_back(ColumnText(stream, 0));
     return rows;
   }
 
@@ -56,14 +56,22 @@ TEST_F(QueryStreamTest, CountsThenReadsTheSameRowsWhileAnotherProgramChangesTheT
   EXPECT_EQ(RunLogText(), "");
 }
 
-TEST_F(QueryStreamTest, QueryThatCannotBeCompiledSaysWhyAndHasNoRows) {
+// A query that does not compile has no rows, and hands its source back as it came: open, with
+// no transaction left open, ready for the next stage.
+TEST_F(QueryStreamTest, QueryThatCannotBeCompiledHasNoRowsAndHandsTheSourceBackAsItCame) {
   RunSql(path_, "CREATE TABLE Sessions(SessionID, StartTime);");
   Connect();
   QueryStream stream(std::move(source_), "select SessionID,StartTime,EndTime from Sessions");
-  EXPECT_EQ(stream.Compiled().kind, Outcome::Kind::kFailed);
-  EXPECT_EQ(stream.Compiled().message, "no such column: EndTime");
+  EXPECT_FALSE(stream.IsValid());
+  EXPECT_EQ(stream.ColumnCount(), 0);
   EXPECT_EQ(stream.Count(), 0u);
   EXPECT_FALSE(NextRow(stream));
+  source_ = stream.HandBack();
+  EXPECT_TRUE(source_.IsOpen());
+  EXPECT_FALSE(source_.InTransaction());
+  std::string columns;
+  EXPECT_TRUE(source_.Run("select count(*) from pragma_table_info('Sessions')", &columns).Done());
+  EXPECT_EQ(columns, "2");
   EXPECT_EQ(RunLogText(), "");
 }
 
@@ -94,9 +102,10 @@ TEST_F(QueryStreamTest, DamagedTableIsCountedAsFarAsItCanBeRead) {
 
 TEST_F(QueryStreamTest, UnopenedSourceIsRefusedWithoutRows) {
   QueryStream stream(std::move(source_), "select 1");
-  EXPECT_EQ(stream.Compiled().kind, Outcome::Kind::kRefused);
+  EXPECT_FALSE(stream.IsValid());
   EXPECT_EQ(stream.Count(), 0u);
   EXPECT_FALSE(NextRow(stream));
+  EXPECT_FALSE(stream.HandBack().IsOpen());
   EXPECT_TRUE(desktop_.calls().empty());
 }
 
@@ -167,7 +176,7 @@ class ShortReadsTest : public ::testing::Test {
   static std::string RowText(const QueryStream& stream) {
     std::string row;
     for (int column = 0; column < stream.ColumnCount(); ++column) {
-      row += (column == 0 ? "" : "|") + std::string(stream.Text(column));
+      row += (column == 0 ? "" : "|") + ColumnText(stream, column);
     }
     return row;
   }

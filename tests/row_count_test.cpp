@@ -94,13 +94,17 @@ TEST_P(RowCountTest, EveryRowTheQueryReturnsIsCountedAndCopied) {
   EXPECT_EQ(desktop_.CallsStartingWith("Update").back(), "Update 99");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DamagedIndex, RowCountTest,
-    ::testing::Values(
-        RowCountCase{"IndexShortOfTheTableReadAhead", 300, 200, SourceReads::kShortTransactions},
-        RowCountCase{"IndexShortOfTheTableRowByRow", 300, 200, SourceReads::kOneTransaction},
-        RowCountCase{"IndexBeyondTheTableReadAhead", 200, 300, SourceReads::kShortTransactions},
-        RowCountCase{"IndexBeyondTheTableRowByRow", 200, 300, SourceReads::kOneTransaction}),
-    [](const ::testing::TestParamInfo<RowCountCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(DamagedIndex, RowCountTest,
+                         ::testing::Values(RowCountCase{"IndexShortOfTheTableShortTransactions",
+                                                        300, 200, SourceReads::kShortTransactions},
+                                           RowCountCase{"IndexShortOfTheTableOneTransaction", 300,
+                                                        200, SourceReads::kOneTransaction},
+                                           RowCountCase{"IndexBeyondTheTableShortTransactions", 200,
+                                                        300, SourceReads::kShortTransactions},
+                                           RowCountCase{"IndexBeyondTheTableOneTransaction", 200,
+                                                        300, SourceReads::kOneTransaction}),
+                         [](const ::testing::TestParamInfo<RowCountCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace

@@ -73,7 +73,7 @@ class StageReadsTest : public ::testing::TestWithParam<std::tuple<StageIndex, In
     while (NextRow(stream)) {
       std::string row;
       for (int column = 0; column < stream.ColumnCount(); ++column) {
-        row += std::string(column == 0 ? "" : "|") + stream.Text(column);
+        row += std::string(column == 0 ? "" : "|") + ColumnText(stream, column);
       }
       read.rows.push_back(row);
     }

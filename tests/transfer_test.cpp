@@ -27,7 +27,7 @@ std::string Numbers(int rows, const std::string& select) {
          std::to_string(rows) + ") " + select;
 }
 
-// Every case runs both ways a stage copies: read ahead on a thread of its own, and row by row.
+// Every case runs both ways a stage reads its source: in short read transactions, and in one.
 class TransferTest : public ::testing::TestWithParam<SourceReads> {
  protected:
   // Connects both handlers once the source and output files hold what the test needs.
@@ -428,20 +428,22 @@ INSTANTIATE_TEST_SUITE_P(
                                          SourceReads::kOneTransaction)),
     [](const ::testing::TestParamInfo<std::tuple<GaugeCase, SourceReads>>& info) {
       return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == SourceReads::kOneTransaction ? "_RowByRow" : "_ReadAhead");
+             (std::get<1>(info.param) == SourceReads::kOneTransaction ? "_OneTransaction"
+                                                                      : "_ShortTransactions");
     });
 
-// A stage read ahead, its integers bound as they are where they store the same, must look exactly
-// as the row-by-row copy of the same rows: the same calls on the desktop (gauge values,
-// in order), the same log, and the same bytes and storage classes in the output.
-struct SameAsRowByRowCase {
+// A stage read in short transactions, its integers bound as they are where they store the same,
+// must look exactly as the copy of the same rows read in one transaction: the same calls on the
+// desktop (gauge values, in order), the same log, and the same bytes and storage classes in the
+// output.
+struct SameAsOneTransactionCase {
   const char* name;
   StageIndex stage;
   std::string source_sql;
   const char* output_table;
   std::string output_sql;
 };
-void PrintTo(const SameAsRowByRowCase& test, std::ostream* out) { *out << test.name; }
+void PrintTo(const SameAsOneTransactionCase& test, std::ostream* out) { *out << test.name; }
 
 struct StageOutcome {
   Lines calls;
@@ -466,7 +468,7 @@ Lines ExactRows(const std::string& path, const std::string& table) {
   return rows;
 }
 
-StageOutcome RunStage(const SameAsRowByRowCase& test, SourceReads copy) {
+StageOutcome RunStage(const SameAsOneTransactionCase& test, SourceReads copy) {
   ScopedWorkDir dir;
   ScriptedDesktop desktop;
   const std::string source = dir.File("source.sqb");
@@ -483,8 +485,8 @@ StageOutcome RunStage(const SameAsRowByRowCase& test, SourceReads copy) {
     EXPECT_TRUE(output.ConnectToFile(output_path));
     // As the run does: the logging program may be committing while the flight log is read.
     input.WaitWhenBusy(5000);
-    // Read in one transaction, the flight log keeps out its logging program's commits; read
-    // ahead in short ones, it lets them through.
+    // Read in one transaction, the flight log keeps out its logging program's commits; read in
+    // short ones, it lets them through.
     desktop.OnNextUpdate(
         [&] { outcome.logger_committed_at_first_row = CommitBeside(source, 500); });
     auto progress = desktop.OpenProgress({"Creating database", "", 100});
@@ -496,17 +498,18 @@ StageOutcome RunStage(const SameAsRowByRowCase& test, SourceReads copy) {
   return outcome;
 }
 
-class SameAsRowByRowTest : public ::testing::TestWithParam<SameAsRowByRowCase> {};
+class SameAsOneTransactionTest : public ::testing::TestWithParam<SameAsOneTransactionCase> {};
 
-TEST_P(SameAsRowByRowTest, ReadAheadCopyLooksExactlyAsTheRowByRowCopy) {
-  const StageOutcome row_by_row = RunStage(GetParam(), SourceReads::kOneTransaction);
-  const StageOutcome read_ahead = RunStage(GetParam(), SourceReads::kShortTransactions);
-  EXPECT_TRUE(read_ahead.logger_committed_at_first_row) << "the stage was not read ahead";
-  EXPECT_FALSE(row_by_row.logger_committed_at_first_row);
-  EXPECT_EQ(read_ahead.calls, row_by_row.calls);
-  EXPECT_EQ(read_ahead.log, row_by_row.log);
-  EXPECT_EQ(read_ahead.rows, row_by_row.rows);
-  EXPECT_GT(row_by_row.rows.size(), 12000u);
+TEST_P(SameAsOneTransactionTest, ShortReadsCopyLooksExactlyAsTheOneTransactionCopy) {
+  const StageOutcome one_transaction = RunStage(GetParam(), SourceReads::kOneTransaction);
+  const StageOutcome short_reads = RunStage(GetParam(), SourceReads::kShortTransactions);
+  EXPECT_TRUE(short_reads.logger_committed_at_first_row)
+      << "the stage was not read in short transactions";
+  EXPECT_FALSE(one_transaction.logger_committed_at_first_row);
+  EXPECT_EQ(short_reads.calls, one_transaction.calls);
+  EXPECT_EQ(short_reads.log, one_transaction.log);
+  EXPECT_EQ(short_reads.rows, one_transaction.rows);
+  EXPECT_GT(one_transaction.rows.size(), 12000u);
 }
 
 // 12,345 sessions, so that the reader hands over many batches; `row_7001` is the value list of the
@@ -519,10 +522,10 @@ std::string SessionsWith(const std::string& row_7001) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SameAsRowByRowTest,
+    Cases, SameAsOneTransactionTest,
     ::testing::Values(
         // Every storage class the source may hold, as the engine's own text forms.
-        SameAsRowByRowCase{
+        SameAsOneTransactionCase{
             "EveryKindOfValue", kFlightsStage,
             "CREATE TABLE Flights(FlightID, SessionID, AircraftID, StartTime, EndTime, Callsign, "
             "FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, LastLon, "
@@ -536,15 +539,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "' 12 ', '12abc', '0x10', 'NaN', 4.5e-308, x'', '', 'a''b', "
                         "CAST(x'ff' AS TEXT), 1.5, 'notes ' || i FROM c;"),
             "Flights", OutputTableSql("Flights")},
-        // The row-by-row copy reads a text only up to a zero byte in it.
-        SameAsRowByRowCase{"ZeroByteInATextPastTheFirstBatches", kSessionsStage,
-                           SessionsWith("7001, 'a' || char(0) || 'b', x'0062'"), "Sessions",
-                           OutputTableSql("Sessions")},
-        SameAsRowByRowCase{"RowThatFailsToGoInPastTheFirstBatches", kSessionsStage,
-                           SessionsWith("1, 'dup', 'e'"), "Sessions", OutputTableSql("Sessions")},
+        // Either copy reads a text only up to a zero byte in it.
+        SameAsOneTransactionCase{"ZeroByteInATextPastTheFirstBatches", kSessionsStage,
+                                 SessionsWith("7001, 'a' || char(0) || 'b', x'0062'"), "Sessions",
+                                 OutputTableSql("Sessions")},
+        SameAsOneTransactionCase{"RowThatFailsToGoInPastTheFirstBatches", kSessionsStage,
+                                 SessionsWith("1, 'dup', 'e'"), "Sessions",
+                                 OutputTableSql("Sessions")},
         // After an earlier run: the IDs go on from the table's counter, also past a row with a
         // zero byte in a text.
-        SameAsRowByRowCase{
+        SameAsOneTransactionCase{
             "AircraftDataAfterAnEarlierRun", kAircraftDataStage,
             "CREATE TABLE Aircraft(ModeS, Registration, Manufacturer, ICAOTypeCode, Type);" +
                 Numbers(12345,
@@ -554,14 +558,14 @@ INSTANTIATE_TEST_SUITE_P(
             OutputTableSql("AircraftData") +
                 Numbers(40, "INSERT INTO AircraftData(Hex) SELECT i FROM c;") +
                 "DELETE FROM AircraftData WHERE ID > 30;"}),
-    [](const ::testing::TestParamInfo<SameAsRowByRowCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SameAsOneTransactionCase>& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(BothCopies, TransferTest,
+INSTANTIATE_TEST_SUITE_P(BothReads, TransferTest,
                          ::testing::Values(SourceReads::kShortTransactions,
                                            SourceReads::kOneTransaction),
                          [](const ::testing::TestParamInfo<SourceReads>& info) {
-                           return info.param == SourceReads::kOneTransaction ? "RowByRow"
-                                                                             : "ReadAhead";
+                           return info.param == SourceReads::kOneTransaction ? "OneTransaction"
+                                                                             : "ShortTransactions";
                          });
 
 }  // namespace

@@ -1,6 +1,6 @@
-// A full disk or an I/O error part-way through a stage read ahead: it must end with the same log
-// and the same output as the row-by-row copy that meets the same fault, and both must tell the
-// output's fault from rows that fail on their own data.
+// A full disk or an I/O error part-way through a stage read in short transactions: it must end
+// with the same log and the same output as the copy read in one transaction that meets the same
+// fault, and both must tell the output's fault from rows that fail on their own data.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,7 +54,7 @@ struct Outcome {
   Lines rows;
   std::string integrity;
   int failures = 0;
-  bool read_ahead = false;
+  bool short_reads = false;  // another program committed as the stage read
   FileFault fault = FileFault::kNone;
   long long source_read_after_fault = 0;
 };
@@ -92,9 +92,9 @@ class FlightsCopy : public ::testing::Test {
       EXPECT_TRUE(output.ConnectToFile(output_path));
       // A small page cache, so that the copy spills pages into the file well before its commit.
       EXPECT_TRUE(output.Execute("PRAGMA cache_size = 20;"));
-      // Read in one transaction, the flight log keeps out its logging program's commits; read
-      // ahead in short ones, it lets them through.
-      desktop.OnNextUpdate([&] { outcome.read_ahead = CommitBeside(source_, 500); });
+      // Read in one transaction, the flight log keeps out its logging program's commits; read in
+      // short ones, it lets them through.
+      desktop.OnNextUpdate([&] { outcome.short_reads = CommitBeside(source_, 500); });
       auto progress = desktop.OpenProgress({"Creating database", "", 100});
       RunStage(kTransferStages[kFlightsStage], input, output, *progress, copy, log);
       outcome.failures = disk.failures();
@@ -115,25 +115,25 @@ class FlightsCopy : public ::testing::Test {
 class EngineFaultTest : public FlightsCopy,
                         public ::testing::WithParamInterface<EngineFaultCase> {};
 
-TEST_P(EngineFaultTest, ReadAheadCopyEndsAsTheRowByRowCopy) {
+TEST_P(EngineFaultTest, ShortReadsCopyEndsAsTheOneTransactionCopy) {
   const EngineFaultCase& c = GetParam();
   const DiskFault fault{{}, c.budget_bytes, c.kind, c.error};
-  const Outcome row_by_row = CopyFlights(SourceReads::kOneTransaction, "row by row", &fault);
-  const Outcome read_ahead_copy =
-      CopyFlights(SourceReads::kShortTransactions, "read ahead", &fault);
+  const Outcome one_transaction =
+      CopyFlights(SourceReads::kOneTransaction, "one transaction", &fault);
+  const Outcome short_reads = CopyFlights(SourceReads::kShortTransactions, "short reads", &fault);
 
-  ASSERT_GT(row_by_row.failures, 0) << "the fault never struck";
-  ASSERT_GT(read_ahead_copy.failures, 0) << "the fault never struck";
-  EXPECT_TRUE(read_ahead_copy.read_ahead) << "the stage was not read ahead";
-  EXPECT_FALSE(row_by_row.read_ahead);
-  EXPECT_NE(row_by_row.log.find("SQL Warning: "), std::string::npos)
+  ASSERT_GT(one_transaction.failures, 0) << "the fault never struck";
+  ASSERT_GT(short_reads.failures, 0) << "the fault never struck";
+  EXPECT_TRUE(short_reads.short_reads) << "the stage was not read in short transactions";
+  EXPECT_FALSE(one_transaction.short_reads);
+  EXPECT_NE(one_transaction.log.find("SQL Warning: "), std::string::npos)
       << "the fault left no line in the log";
-  EXPECT_EQ(read_ahead_copy.log, row_by_row.log);
-  EXPECT_EQ(read_ahead_copy.rows, row_by_row.rows);
-  EXPECT_EQ(read_ahead_copy.integrity, "ok");
-  EXPECT_EQ(row_by_row.integrity, "ok");
-  EXPECT_EQ(row_by_row.fault, c.fault);
-  EXPECT_EQ(read_ahead_copy.fault, c.fault);
+  EXPECT_EQ(short_reads.log, one_transaction.log);
+  EXPECT_EQ(short_reads.rows, one_transaction.rows);
+  EXPECT_EQ(short_reads.integrity, "ok");
+  EXPECT_EQ(one_transaction.integrity, "ok");
+  EXPECT_EQ(one_transaction.fault, c.fault);
+  EXPECT_EQ(short_reads.fault, c.fault);
 }
 
 // 60,000 flights, some 12 MB: several times what the reader may hold ahead of the writer.
@@ -155,9 +155,9 @@ TEST_P(StageStopTest, StageStopsAtTheFaultAndReadsAndLogsNoLaterRow) {
   const DiskFault fault{{}, c.budget_bytes, c.kind, c.error};
   const std::string counted = std::to_string(kManyFlights);
   for (SourceReads copy : {SourceReads::kOneTransaction, SourceReads::kShortTransactions}) {
-    const bool ahead = copy == SourceReads::kShortTransactions;
-    SCOPED_TRACE(ahead ? "read ahead" : "row by row");
-    const Outcome outcome = CopyFlights(copy, ahead ? "read ahead" : "row by row", &fault);
+    const char* reads = copy == SourceReads::kShortTransactions ? "short reads" : "one transaction";
+    SCOPED_TRACE(reads);
+    const Outcome outcome = CopyFlights(copy, reads, &fault);
     ASSERT_GT(outcome.failures, 0) << "the fault never struck";
 
     // The failing row's two lines, then where the stage stopped and its usual end.
@@ -294,15 +294,15 @@ TEST_F(RowFailureTest, RowsThatFailOnTheirOwnDataAreNoFaultOfTheFile) {
   const std::string taken = OutputTableSql("Flights") +
                             "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT "
                             "3000) INSERT INTO Flights (FlightId) SELECT i FROM c;";
-  const Outcome row_by_row =
-      CopyFlights(SourceReads::kOneTransaction, "row by row", nullptr, taken);
-  const Outcome read_ahead_copy =
-      CopyFlights(SourceReads::kShortTransactions, "read ahead", nullptr, taken);
-  EXPECT_TRUE(
-      HasInOrder(row_by_row.log, {"SQL Warning: UNIQUE constraint failed: Flights.FlightId\n"}));
-  EXPECT_EQ(read_ahead_copy.log, row_by_row.log);
-  EXPECT_EQ(row_by_row.fault, FileFault::kNone);
-  EXPECT_EQ(read_ahead_copy.fault, FileFault::kNone);
+  const Outcome one_transaction =
+      CopyFlights(SourceReads::kOneTransaction, "one transaction", nullptr, taken);
+  const Outcome short_reads =
+      CopyFlights(SourceReads::kShortTransactions, "short reads", nullptr, taken);
+  EXPECT_TRUE(HasInOrder(one_transaction.log,
+                         {"SQL Warning: UNIQUE constraint failed: Flights.FlightId\n"}));
+  EXPECT_EQ(short_reads.log, one_transaction.log);
+  EXPECT_EQ(one_transaction.fault, FileFault::kNone);
+  EXPECT_EQ(short_reads.fault, FileFault::kNone);
 }
 
 }  // namespace

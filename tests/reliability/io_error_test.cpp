@@ -166,9 +166,9 @@ const IoFaultCase kCases[] = {
      "Lorvex.sqb"},
 };
 
-// Each fault twice: with the stages copied inside the engine, and row by row. A flight log in
-// another text encoding than the outputs' cannot be attached to them, so it is copied row by row.
-using IoFaultRun = std::tuple<IoFaultCase, bool /* row by row */>;
+// Each fault twice: from a flight log in the outputs' text encoding, and from one in UTF-16,
+// whose texts the engine converts as the stages read them.
+using IoFaultRun = std::tuple<IoFaultCase, bool /* UTF-16 flight log */>;
 
 class IoErrorTest : public ::testing::TestWithParam<IoFaultRun> {
  protected:
@@ -177,8 +177,8 @@ class IoErrorTest : public ::testing::TestWithParam<IoFaultRun> {
     fs::create_directory(reference_);
   }
 
-  void MakeSources(bool row_by_row) {
-    const std::string encoding = row_by_row ? "PRAGMA encoding='UTF-16le';" : "";
+  void MakeSources(bool utf16) {
+    const std::string encoding = utf16 ? "PRAGMA encoding='UTF-16le';" : "";
     RunSql(older_source_, encoding + GeneratedFlightLog(kFlights) + kOlderTexts);
     RunSql(source_, encoding + GeneratedFlightLog(kFlights));
   }
@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, IoErrorTest,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<IoFaultRun>& info) {
                            return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "RowByRow" : "InEngine");
+                                  (std::get<1>(info.param) ? "Utf16Source" : "Utf8Source");
                          });
 
 using FirstRunIoErrorTest = IoErrorTest;
