@@ -101,7 +101,7 @@ void DatabaseHandler::WaitWhenBusy(int milliseconds) { connection_.WaitWhenBusy(
 
 void DatabaseHandler::LeaveWriteAheadLogOnClose() { connection_.LeaveWriteAheadLogOnClose(); }
 
-bool DatabaseHandler::HeldByAnotherProgram() { return connection_.HeldByAnotherProgram(); }
+bool DatabaseHandler::HeldElsewhere() { return connection_.HeldElsewhere(); }
 
 int DatabaseHandler::MarkUnfinished() { return ::MarkUnfinished(connection_); }
 

@@ -75,7 +75,7 @@ class DatabaseHandler {
   // Leaves a write-ahead log as it is when the connection closes: the file is only read.
   void LeaveWriteAheadLogOnClose();
   // Whether another program holds the file so that it cannot be written now (Connection's).
-  bool HeldByAnotherProgram();
+  bool HeldElsewhere();
   // Marks the file unfinished and returns the header value the mark replaced (OutputMark).
   int MarkUnfinished();
   // Puts `earlier_value` back in place of the unfinished mark.

@@ -246,7 +246,7 @@ void ImportRun::BackUp(const std::string& folder, OutputFile& output) {
       log_.Write(std::string("Kept ") + output.backup_name + ": " + output.name +
                  " was left unfinished by an earlier run\n");
       return;
-    case BackupOutcome::kInUse:
+    case BackupOutcome::kHeldElsewhere:
       output.HeldElsewhere();
       return;
     case BackupOutcome::kNothingThere:
@@ -271,7 +271,7 @@ void ImportRun::OpenOutput(OutputFile& output) {
     return;
   }
   output.handler->WaitWhenBusy(kOutputBusyWaitMs);
-  if (output.state() != OutputState::kInUse && output.handler->HeldByAnotherProgram()) {
+  if (output.state() != OutputState::kHeldElsewhere && output.handler->HeldElsewhere()) {
     output.HeldElsewhere();
   }
 }
@@ -281,12 +281,12 @@ void ImportRun::OpenOutput(OutputFile& output) {
 bool ImportRun::BothWritable(const OutputFile& qarx, const OutputFile& lorvex) {
   std::string names;
   for (const OutputFile* output : {&qarx, &lorvex}) {
-    if (output->state() != OutputState::kInUse) continue;
+    if (output->state() != OutputState::kHeldElsewhere) continue;
     names += names.empty() ? "" : " and ";
     names += output->name;
   }
   if (names.empty()) return true;
-  const bool both = qarx.state() == OutputState::kInUse && lorvex.state() == OutputState::kInUse;
+  const bool both = qarx.state() == OutputState::kHeldElsewhere && lorvex.state() == OutputState::kHeldElsewhere;
   TellAndLog(desktop_, log_,
              names + (both ? " are" : " is") +
                  " in use by another program, so neither file was changed. Please close the "

@@ -10,8 +10,8 @@ bool Allowed(OutputState from, OutputState to) {
     case OutputState::kNotRebuilt:
     case OutputState::kBeingRebuilt:
       return from == OutputState::kUntouched;
-    case OutputState::kInUse:
-      return from == OutputState::kUntouched || from == OutputState::kInUse;
+    case OutputState::kHeldElsewhere:
+      return from == OutputState::kUntouched || from == OutputState::kHeldElsewhere;
     case OutputState::kComplete:
     case OutputState::kUnfinished:
       return from == OutputState::kBeingRebuilt;

@@ -10,13 +10,13 @@
 
 // Where an output stands in the run; it moves on only as OutputFile's events say.
 enum class OutputState {
-  kUntouched,     // as the run found it (or not there at all)
-  kNotRebuilt,    // there, but it could not be backed up: left as it is, out of the run
-  kInUse,         // another program holds it past the wait: neither output is changed
-  kBeingRebuilt,  // carries the unfinished mark while its preparation and stages fill it
-  kComplete,      // its last stage has committed, and the mark is gone again
-  kUnfinished,    // a statement on it met a fault of its file: it keeps the mark
-  kPutBack,       // was unfinished; the backup of its last complete version took its place
+  kUntouched,      // as the run found it (or not there at all)
+  kNotRebuilt,     // there, but it could not be backed up: left as it is, out of the run
+  kHeldElsewhere,  // another program holds it past the wait: neither output is changed
+  kBeingRebuilt,   // carries the unfinished mark while its preparation and stages fill it
+  kComplete,       // its last stage has committed, and the mark is gone again
+  kUnfinished,     // a statement on it met a fault of its file: it keeps the mark
+  kPutBack,        // was unfinished; the backup of its last complete version took its place
 };
 
 // What the backup beside the output holds.
@@ -49,7 +49,7 @@ class OutputFile {
   // The run's events, each moving the output on from where it stands.
   void BackedUp(OutputBackup backup) { backup_ = backup; }
   void NotBackedUp() { MoveTo(OutputState::kNotRebuilt); }
-  void HeldElsewhere() { MoveTo(OutputState::kInUse); }
+  void HeldElsewhere() { MoveTo(OutputState::kHeldElsewhere); }
   // `earlier_mark` is the header value the unfinished mark replaced.
   void RebuildBegun(int earlier_mark) {
     if (MoveTo(OutputState::kBeingRebuilt)) earlier_mark_ = earlier_mark;

@@ -111,13 +111,13 @@ std::string Connection::ErrorMessage() const {
   return handle_ ? sqlite3_errmsg(handle_.get()) : "";
 }
 
-bool Connection::HeldByAnotherProgram() {
+bool Connection::HeldElsewhere() {
   if (!open_ || InTransaction()) return false;
   // An exclusive transaction waits until no other program reads the file (in rollback-journal
   // mode) or writes it (in write-ahead-log mode): the locks that a commit needs.
   const Outcome exclusive = Execute("BEGIN EXCLUSIVE;");
   if (exclusive.Done()) (void)Execute("ROLLBACK;");
-  return exclusive.kind == Outcome::Kind::kBusy;
+  return exclusive.kind == Outcome::Kind::kHeldElsewhere;
 }
 
 bool Connection::InTransaction() const {

@@ -71,7 +71,7 @@ class Connection {
   // Whether another program holds the file so that this connection could not write it now: tries
   // the file's write lock (waiting as set by WaitWhenBusy) and lets it go again, changing nothing.
   // Any other failure (a file that is not a database, say) is not this and answers false.
-  bool HeldByAnotherProgram();
+  bool HeldElsewhere();
   // Whether a transaction is open (BEGIN, or a savepoint outside one).
   bool InTransaction() const;
   // Lets the engine keep up to `kibibytes` of the file's pages in memory for this connection

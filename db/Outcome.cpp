@@ -8,6 +8,6 @@ Outcome Outcome::Of(int code, const char* message) {
     return {Kind::kDone, code, ""};
   const int primary = code & 0xff;
   const Kind kind =
-      primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? Kind::kBusy : Kind::kFailed;
+      primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? Kind::kHeldElsewhere : Kind::kFailed;
   return {kind, code, message != nullptr ? message : ""};
 }

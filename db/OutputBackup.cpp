@@ -67,7 +67,7 @@ BackupOutcome CopyPages(Connection& source, const std::string& to, int busy_wait
   }
   sqlite3_backup_finish(backup);
   if (result == SQLITE_DONE) return BackupOutcome::kCopied;
-  return Outcome::Of(result, nullptr).kind == Outcome::Kind::kBusy ? BackupOutcome::kInUse
+  return Outcome::Of(result, nullptr).kind == Outcome::Kind::kHeldElsewhere ? BackupOutcome::kHeldElsewhere
                                                                    : BackupOutcome::kNotCopied;
 }
 
@@ -100,7 +100,7 @@ BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy
     if (read.Done()) read = reading.emplace(source).Begun();
     if (read.Done()) read = source.Run("PRAGMA user_version;", &mark);
     if (read.Done()) read = source.Run("SELECT count(*) FROM sqlite_master;");
-    if (read.kind == Outcome::Kind::kBusy) return BackupOutcome::kInUse;
+    if (read.kind == Outcome::Kind::kHeldElsewhere) return BackupOutcome::kHeldElsewhere;
     if (!read.Done()) {
       // Not a database the engine can read: copied as it is.
       reading.reset();

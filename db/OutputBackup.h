@@ -7,11 +7,11 @@
 class FileSystem;
 
 enum class BackupOutcome {
-  kCopied,        // the backup holds the output as it is now
-  kNothingThere,  // no output file, so nothing to back up
-  kKeptEarlier,   // the output was left unfinished by an earlier run: the backup there stays
-  kNotCopied,     // the copy failed: the backup there (if any) is as it was
-  kInUse,         // another program held the output for longer than the wait
+  kCopied,         // the backup holds the output as it is now
+  kNothingThere,   // no output file, so nothing to back up
+  kKeptEarlier,    // the output was left unfinished by an earlier run: the backup there stays
+  kNotCopied,      // the copy failed: the backup there (if any) is as it was
+  kHeldElsewhere,  // another program held the output for longer than the wait
 };
 
 // Where the backup of an output goes, and the names it passes through on its way.

@@ -101,14 +101,14 @@ TEST_F(ConnectionTest, FileReadByAnotherProgramIsBusyAfterTheWait) {
   char byte = 0;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   connection_.WaitWhenBusy(50);
-  EXPECT_TRUE(connection_.HeldByAnotherProgram());
+  EXPECT_TRUE(connection_.HeldElsewhere());
   EXPECT_FALSE(connection_.InTransaction());
-  EXPECT_EQ(connection_.Execute("BEGIN EXCLUSIVE;").kind, Outcome::Kind::kBusy);
+  EXPECT_EQ(connection_.Execute("BEGIN EXCLUSIVE;").kind, Outcome::Kind::kHeldElsewhere);
   EXPECT_EQ(connection_.FirstFileFault(), FileFault::kHeldElsewhere);
   (void)!write(done[1], &byte, 1);
   int status = -1;
   ASSERT_EQ(waitpid(reader, &status, 0), reader);
-  EXPECT_FALSE(connection_.HeldByAnotherProgram());
+  EXPECT_FALSE(connection_.HeldElsewhere());
   EXPECT_FALSE(connection_.InTransaction());
 }
 

@@ -15,7 +15,7 @@ const Event kComplete = [](OutputFile& output) { output.RebuildEnded(FileFault::
 const Event kDiskFull = [](OutputFile& output) { output.RebuildEnded(FileFault::kDiskFull); };
 const Event kPutBack = [](OutputFile& output) { output.PutBack(); };
 const Event kNotBackedUp = [](OutputFile& output) { output.NotBackedUp(); };
-const Event kInUse = [](OutputFile& output) { output.HeldElsewhere(); };
+const Event kHeldElsewhere = [](OutputFile& output) { output.HeldElsewhere(); };
 
 struct StateCase {
   const char* name;
@@ -37,7 +37,7 @@ const StateCase kCases[] = {
      {kNotBackedUp, kBegin, kComplete},
      OutputState::kNotRebuilt,
      false},
-    {"InUseIsNeverRebuilt", {kInUse, kBegin}, OutputState::kInUse, false},
+    {"HeldElsewhereIsNeverRebuilt", {kHeldElsewhere, kBegin}, OutputState::kHeldElsewhere, false},
     {"UntouchedIsNeverPutBack", {kPutBack}, OutputState::kUntouched, false},
     // Ended once: a second end does not make an unfinished file complete.
     {"UnfinishedStaysUnfinished", {kBegin, kDiskFull, kComplete}, OutputState::kUnfinished, true},
