@@ -42,6 +42,7 @@ QueryStream::~QueryStream() = default;
 
 Connection QueryStream::HandBack() {
   // The statements first: the transaction cannot end while one still reads within it.
+  current_ = &rows_;
   short_reads_.reset();
   rows_ = Statement();
   read_.reset();
@@ -56,6 +57,7 @@ uint32_t QueryStream::Count() {
     const int64_t rows = short_reads_->Count();
     if (rows >= 0 && rows <= UINT32_MAX) return static_cast<uint32_t>(rows);
     // Another program held the file on and on: counted and read in one transaction after all.
+    current_ = &rows_;
     short_reads_.reset();
     read_.emplace(source_);
   }
@@ -71,6 +73,7 @@ bool QueryStream::StartShortReads() {
   short_reads_ = ShortReads::Plan(source_, sql_, table_, row_id, rows_.ColumnCount());
   if (!short_reads_) return false;
   // From here on the source is counted and read range by range.
+  current_ = &short_reads_->Rows();
   read_.reset();
   return true;
 }
@@ -133,8 +136,4 @@ StreamStep QueryStream::Step() {
 
 void QueryStream::StopShortReads() {
   if (short_reads_) short_reads_->Stop();
-}
-
-sqlite3_value* QueryStream::Value(int column) const {
-  return (short_reads_ ? short_reads_->Rows() : rows_).ColumnValue(column);
 }

@@ -71,8 +71,9 @@ class QueryStream {
   // The query's columns; none where it did not compile.
   int ColumnCount() const { return rows_.ColumnCount(); }
   // A column of the current row, in the query's order, as the engine holds it
-  // (Statement::ColumnValue): valid until the next Step().
-  sqlite3_value* Value(int column) const;
+  // (Statement::ColumnValue): valid until the next Step(). Inline: the reader asks it of every
+  // value it copies.
+  sqlite3_value* Value(int column) const { return current_->ColumnValue(column); }
 
  private:
   // Where the caller states so and the file allows it: plans the short reads within the
@@ -99,4 +100,7 @@ class QueryStream {
   // Read in short transactions: their plan, and the statements that count and read a range.
   std::unique_ptr<ShortReads> short_reads_;
   std::optional<bool> in_row_id_order_;  // InRowIdOrder(), once asked
+  // The statement whose rows Step() comes to: `rows_`, or the short reads' (which stay put on
+  // the heap until they are ended).
+  const Statement* current_ = &rows_;
 };
