@@ -66,8 +66,8 @@ struct RunPair {
 
 struct Scenario {
   const char* name;
-  // 0: the run goes into an empty folder. 2: an older run's pair is in the backups and the last
-  // complete run's in the outputs.
+  // 0: the run goes into an empty folder. 1: the last complete run's pair is in the outputs, and
+  // there are no backups. 2: an older run's pair is in the backups as well.
   int earlier_runs;
 };
 
@@ -404,7 +404,8 @@ TEST_P(PowerCutTest, NoCutLosesTheLastCompletePairAndTheNextRunEndsAsAnUninterru
 
 INSTANTIATE_TEST_SUITE_P(Runs, PowerCutTest,
                          ::testing::Values(Scenario{"FirstRunIntoAnEmptyFolder", 0},
-                                           Scenario{"RunOverTheLastCompletePair", 2}),
+                                           Scenario{"SecondRunOverTheFirstOnesPair", 1},
+                                           Scenario{"RunOverAPairAndItsBackups", 2}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                            return info.param.name;
                          });
