@@ -97,9 +97,10 @@ BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy
     // fixes the snapshot (write-ahead-log mode) from the check until the copy is made.
     std::optional<ReadTransaction> reading;
     std::string mark;
+    std::string tables;
     if (read.Done()) read = reading.emplace(source).Begun();
     if (read.Done()) read = source.Run("PRAGMA user_version;", &mark);
-    if (read.Done()) read = source.Run("SELECT count(*) FROM sqlite_master;");
+    if (read.Done()) read = source.Run("SELECT count(*) FROM sqlite_master;", &tables);
     if (read.kind == Outcome::Kind::kBusy) return BackupOutcome::kInUse;
     if (!read.Done()) {
       // Not a database the engine can read: copied as it is.
@@ -107,6 +108,11 @@ BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy
       source.Close();
       outcome = CopyBytes(paths.output, new_file, files) ? BackupOutcome::kCopied
                                                          : BackupOutcome::kNotCopied;
+    } else if (tables == "0") {
+      // Nothing in it to keep: a file a run created and lost before it could mark it unfinished
+      // (a database's first bytes go in with its first change), whose backup would pass for a
+      // complete output.
+      return BackupOutcome::kNothingThere;
     } else if (mark == std::to_string(kUnfinishedMark) && files.Exists(paths.backup)) {
       return BackupOutcome::kKeptEarlier;
     } else {
