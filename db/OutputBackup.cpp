@@ -71,6 +71,19 @@ BackupOutcome CopyPages(Connection& source, const std::string& to, int busy_wait
                                                                    : BackupOutcome::kNotCopied;
 }
 
+// Whether the output at `path` carries the unfinished mark, once the engine has rolled back what
+// a killed run left in it. False when it is not there or cannot be read.
+bool LeftUnfinished(const std::string& path, FileSystem& files, int busy_wait_ms) {
+  if (path.empty() || !files.Exists(path)) return false;
+  Connection output;
+  if (!output.Open(path, Connection::Access::kReadWrite).Done()) return false;
+  output.LeaveWriteAheadLogOnClose();
+  output.WaitWhenBusy(busy_wait_ms);
+  std::string mark;
+  return output.Run("PRAGMA user_version;", &mark).Done() &&
+         mark == std::to_string(kUnfinishedMark);
+}
+
 // Removes the new file and what the engine may have left beside it.
 void RemoveNewFile(const std::string& path, FileSystem& files) {
   files.Remove(path);
@@ -115,6 +128,8 @@ BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy
       return BackupOutcome::kNothingThere;
     } else if (mark == std::to_string(kUnfinishedMark) && files.Exists(paths.backup)) {
       return BackupOutcome::kKeptEarlier;
+    } else if (files.Exists(paths.backup) && LeftUnfinished(paths.partner, files, busy_wait_ms)) {
+      return BackupOutcome::kKeptForPair;
     } else {
       // A mode that cannot be read is no write-ahead log: the file is copied as it is.
       std::string mode;
