@@ -83,7 +83,7 @@ class ImportRun {
   void IntoFolder(DatabaseHandler& input, const std::string& source, SourceReads reads);
   bool HoldsFlightLogTables(DatabaseHandler& input);
   void RebuildOutputs(DatabaseHandler& input, const std::string& folder, SourceReads reads);
-  void BackUp(const std::string& folder, OutputFile& output);
+  void BackUp(const std::string& folder, OutputFile& output, const OutputFile& partner);
   void OpenOutput(OutputFile& output);
   bool BothWritable(const OutputFile& qarx, const OutputFile& lorvex);
   void LogSourceColumns(DatabaseHandler& input);
@@ -197,7 +197,7 @@ void ImportRun::RebuildOutputs(DatabaseHandler& input, const std::string& folder
   OutputFile lorvex{kLorvexName, kLorvexBackupName, "Copied backup file Lorvex.sqb\n",
                     "Couldnt open Lorvex Outputfile\n", folder};
   for (OutputFile* output : {&qarx, &lorvex}) {
-    if (Going()) BackUp(folder, *output);
+    if (Going()) BackUp(folder, *output, output == &qarx ? lorvex : qarx);
   }
   if (Going() &&
       (qarx.backup() == OutputBackup::kMadeNow || lorvex.backup() == OutputBackup::kMadeNow)) {
@@ -233,10 +233,12 @@ void ImportRun::RebuildOutputs(DatabaseHandler& input, const std::string& folder
 
 // Copies the output over its backup. A file that is not there has nothing to back up. One that
 // an earlier run left half rebuilt is not copied over a backup that holds the last complete
-// output. One that is there but could not be copied is kept out of the run, with a box and a log
-// line. One that another program holds is noted for the check before the first change.
-void ImportRun::BackUp(const std::string& folder, OutputFile& output) {
-  switch (BackUpOutput({output.path, output.backup_path, folder}, files_, kOutputBusyWaitMs)) {
+// output, nor is its `partner`, so that the backups stay the last complete pair. One that is there
+// but could not be copied is kept out of the run, with a box and a log line. One that another
+// program holds is noted for the check before the first change.
+void ImportRun::BackUp(const std::string& folder, OutputFile& output, const OutputFile& partner) {
+  switch (BackUpOutput({output.path, output.backup_path, folder, partner.path}, files_,
+                       kOutputBusyWaitMs)) {
     case BackupOutcome::kCopied:
       output.BackedUp(OutputBackup::kMadeNow);
       log_.Write(output.backed_up_line);
@@ -244,6 +246,11 @@ void ImportRun::BackUp(const std::string& folder, OutputFile& output) {
     case BackupOutcome::kKeptEarlier:
       output.BackedUp(OutputBackup::kKeptFromBefore);
       log_.Write(std::string("Kept ") + output.backup_name + ": " + output.name +
+                 " was left unfinished by an earlier run\n");
+      return;
+    case BackupOutcome::kKeptForPair:
+      output.BackedUp(OutputBackup::kKeptFromBefore);
+      log_.Write(std::string("Kept ") + output.backup_name + ": " + partner.name +
                  " was left unfinished by an earlier run\n");
       return;
     case BackupOutcome::kHeldElsewhere:
@@ -286,7 +293,8 @@ bool ImportRun::BothWritable(const OutputFile& qarx, const OutputFile& lorvex) {
     names += output->name;
   }
   if (names.empty()) return true;
-  const bool both = qarx.state() == OutputState::kHeldElsewhere && lorvex.state() == OutputState::kHeldElsewhere;
+  const bool both =
+      qarx.state() == OutputState::kHeldElsewhere && lorvex.state() == OutputState::kHeldElsewhere;
   TellAndLog(desktop_, log_,
              names + (both ? " are" : " is") +
                  " in use by another program, so neither file was changed. Please close the "

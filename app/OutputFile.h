@@ -23,7 +23,7 @@ enum class OutputState {
 enum class OutputBackup {
   kNone,            // no backup of it from this run, nor a complete one kept
   kMadeNow,         // this run copied the output over its backup
-  kKeptFromBefore,  // the output was left unfinished by an earlier run: its backup is kept
+  kKeptFromBefore,  // it or its partner was left unfinished by an earlier run: its backup is kept
 };
 
 class OutputFile {

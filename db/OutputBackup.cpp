@@ -67,8 +67,22 @@ BackupOutcome CopyPages(Connection& source, const std::string& to, int busy_wait
   }
   sqlite3_backup_finish(backup);
   if (result == SQLITE_DONE) return BackupOutcome::kCopied;
-  return Outcome::Of(result, nullptr).kind == Outcome::Kind::kHeldElsewhere ? BackupOutcome::kHeldElsewhere
-                                                                   : BackupOutcome::kNotCopied;
+  return Outcome::Of(result, nullptr).kind == Outcome::Kind::kHeldElsewhere
+             ? BackupOutcome::kHeldElsewhere
+             : BackupOutcome::kNotCopied;
+}
+
+// Whether the output at `path` carries the unfinished mark, once the engine has rolled back what
+// a killed run left in it. False when it is not there or cannot be read.
+bool LeftUnfinished(const std::string& path, FileSystem& files, int busy_wait_ms) {
+  if (path.empty() || !files.Exists(path)) return false;
+  Connection output;
+  if (!output.Open(path, Connection::Access::kReadWrite).Done()) return false;
+  output.LeaveWriteAheadLogOnClose();
+  output.WaitWhenBusy(busy_wait_ms);
+  std::string mark;
+  return output.Run("PRAGMA user_version;", &mark).Done() &&
+         mark == std::to_string(kUnfinishedMark);
 }
 
 // Removes the new file and what the engine may have left beside it.
@@ -97,9 +111,10 @@ BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy
     // fixes the snapshot (write-ahead-log mode) from the check until the copy is made.
     std::optional<ReadTransaction> reading;
     std::string mark;
+    std::string tables;
     if (read.Done()) read = reading.emplace(source).Begun();
     if (read.Done()) read = source.Run("PRAGMA user_version;", &mark);
-    if (read.Done()) read = source.Run("SELECT count(*) FROM sqlite_master;");
+    if (read.Done()) read = source.Run("SELECT count(*) FROM sqlite_master;", &tables);
     if (read.kind == Outcome::Kind::kHeldElsewhere) return BackupOutcome::kHeldElsewhere;
     if (!read.Done()) {
       // Not a database the engine can read: copied as it is.
@@ -107,8 +122,15 @@ BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy
       source.Close();
       outcome = CopyBytes(paths.output, new_file, files) ? BackupOutcome::kCopied
                                                          : BackupOutcome::kNotCopied;
+    } else if (tables == "0") {
+      // Nothing in it to keep: a file a run created and lost before it could mark it unfinished
+      // (a database's first bytes go in with its first change), whose backup would pass for a
+      // complete output.
+      return BackupOutcome::kNothingThere;
     } else if (mark == std::to_string(kUnfinishedMark) && files.Exists(paths.backup)) {
       return BackupOutcome::kKeptEarlier;
+    } else if (files.Exists(paths.backup) && LeftUnfinished(paths.partner, files, busy_wait_ms)) {
+      return BackupOutcome::kKeptForPair;
     } else {
       // A mode that cannot be read is no write-ahead log: the file is copied as it is.
       std::string mode;

@@ -8,8 +8,9 @@ class FileSystem;
 
 enum class BackupOutcome {
   kCopied,         // the backup holds the output as it is now
-  kNothingThere,   // no output file, so nothing to back up
+  kNothingThere,   // no output file, or a database without a table: nothing to back up
   kKeptEarlier,    // the output was left unfinished by an earlier run: the backup there stays
+  kKeptForPair,    // the other output was left so: the backup there stays, and the backups a pair
   kNotCopied,      // the copy failed: the backup there (if any) is as it was
   kHeldElsewhere,  // another program held the output for longer than the wait
 };
@@ -19,12 +20,17 @@ struct BackupPaths {
   std::string output;
   std::string backup;
   std::string folder;  // the folder that holds both
+  // The other output of the pair, whose unfinished mark keeps this backup too; none if empty.
+  std::string partner = "";
 };
 
 // Backs up the database at `paths.output` into `paths.backup`. One read transaction spans the
 // check for an unfinished output and the copy, so no writer can change the file in between,
 // and the engine first rolls back what a killed run left in it. An output that carries the
-// unfinished mark is not copied over a backup that is already there. Waits up to
+// unfinished mark is not copied over a backup that is already there, nor is its partner: the
+// backups then hold the last complete pair, which a copy of one output the earlier run completed
+// would break. One without a single table (a file a run created and lost before it could mark
+// it) is not copied at all. Waits up to
 // `busy_wait_ms` for a program that is writing the output.
 //
 // The copy goes to a new file beside the backup, is flushed to the disk, and only then takes

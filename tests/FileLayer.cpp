@@ -44,15 +44,26 @@ class FileLayerCalls {
     return Ours(f)->watched ? Ours(f)->layer->Unlock(Real(f), level)
                             : Real(f)->pMethods->xUnlock(Real(f), level);
   }
+  static int Truncate(sqlite3_file* f, sqlite3_int64 size) {
+    return Ours(f)->watched ? Ours(f)->layer->Truncate(Real(f), size)
+                            : Real(f)->pMethods->xTruncate(Real(f), size);
+  }
+  static int Open(FileLayer& layer, const char* path, sqlite3_file* real, int flags, int* out) {
+    return layer.Open(path, real, flags, out);
+  }
+  static int Delete(sqlite3_vfs* vfs, const char* path, int sync_folder) {
+    auto* registration = static_cast<FileLayer::Registration*>(vfs->pAppData);
+    if (!registration->layer->Watches(path)) {
+      return registration->wrapped->xDelete(registration->wrapped, path, sync_folder);
+    }
+    return registration->layer->Delete(path, sync_folder != 0);
+  }
   static bool Watches(FileLayer& layer, const char* path) { return layer.Watches(path); }
 };
 
 namespace {
 
 int Close(sqlite3_file* f) { return Real(f)->pMethods->xClose(Real(f)); }
-int Truncate(sqlite3_file* f, sqlite3_int64 size) {
-  return Real(f)->pMethods->xTruncate(Real(f), size);
-}
 int FileSize(sqlite3_file* f, sqlite3_int64* size) {
   return Real(f)->pMethods->xFileSize(Real(f), size);
 }
@@ -87,7 +98,7 @@ const sqlite3_io_methods kMethods = {3,
                                      Close,
                                      &FileLayerCalls::Read,
                                      &FileLayerCalls::Write,
-                                     Truncate,
+                                     &FileLayerCalls::Truncate,
                                      &FileLayerCalls::Sync,
                                      FileSize,
                                      Lock,
@@ -111,7 +122,9 @@ int Open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int*
   ours->path = name;
   ours->watched = FileLayerCalls::Watches(*registration->layer, name);
   const int result =
-      registration->wrapped->xOpen(registration->wrapped, name, ours->real, flags, out);
+      ours->watched
+          ? FileLayerCalls::Open(*registration->layer, name, ours->real, flags, out)
+          : registration->wrapped->xOpen(registration->wrapped, name, ours->real, flags, out);
   // A handle whose open failed has no methods, so that the engine does not close it.
   ours->base.pMethods = ours->real->pMethods != nullptr ? &kMethods : nullptr;
   return result;
@@ -126,7 +139,8 @@ FileLayer::FileLayer(const char* name)
   vfs.zName = name;
   vfs.szOsFile = static_cast<int>(sizeof(File)) + registration_->wrapped->szOsFile;
   vfs.pAppData = registration_.get();
-  vfs.xOpen = &Open;
+  vfs.xOpen = &::Open;  // the layer's own, not the member of that name
+  vfs.xDelete = &FileLayerCalls::Delete;
   vfs.pNext = nullptr;
   sqlite3_vfs_register(&vfs, 1);
 }
@@ -155,4 +169,18 @@ int FileLayer::Sync(sqlite3_file* file, int flags) { return file->pMethods->xSyn
 
 int FileLayer::Unlock(sqlite3_file* file, int level) {
   return file->pMethods->xUnlock(file, level);
+}
+
+int FileLayer::Truncate(sqlite3_file* file, long long size) {
+  return file->pMethods->xTruncate(file, size);
+}
+
+int FileLayer::Open(const char* path, sqlite3_file* file, int flags, int* out_flags) {
+  sqlite3_vfs* wrapped = registration_->wrapped;
+  return wrapped->xOpen(wrapped, path, file, flags, out_flags);
+}
+
+int FileLayer::Delete(const char* path, bool sync_folder) {
+  sqlite3_vfs* wrapped = registration_->wrapped;
+  return wrapped->xDelete(wrapped, path, sync_folder ? 1 : 0);
 }

@@ -24,8 +24,8 @@ class FileLayer {
   // `name` is the layer's name in the engine; it must outlive the layer.
   explicit FileLayer(const char* name);
 
-  // Whether the calls on the file the engine opens under `path` (null for a temporary one) go
-  // to the four below; the others' pass straight through. All of them by default.
+  // Whether the calls on the file the engine opens or removes under `path` (null for a temporary
+  // one) go to the seven below; the others' pass straight through. All of them by default.
   virtual bool Watches(const char* path);
   // `file` is the wrapped layer's own handle; each passes the call on by default.
   virtual int Read(sqlite3_file* file, void* data, int amount, long long offset);
@@ -33,9 +33,19 @@ class FileLayer {
   virtual int Sync(sqlite3_file* file, int flags);
   // Lowers the file's lock to `level` (SQLITE_LOCK_NONE once a transaction has ended).
   virtual int Unlock(sqlite3_file* file, int level);
+  // Cuts the file to `size` bytes.
+  virtual int Truncate(sqlite3_file* file, long long size);
+  // Opens the watched file at `path` into `file`, the wrapped layer's handle that the calls above
+  // receive afterwards; `flags` are the engine's SQLITE_OPEN_ flags. Passes the call on by
+  // default.
+  virtual int Open(const char* path, sqlite3_file* file, int flags, int* out_flags);
+  // Removes the watched file at `path` (a rollback journal, whose removal commits a
+  // transaction), flushing its folder afterwards when `sync_folder`. Passes the call on by
+  // default.
+  virtual int Delete(const char* path, bool sync_folder);
 
   // The path a watched file was opened under (null for a temporary one), from the handle the
-  // four above receive.
+  // calls above receive.
   static const char* PathOf(sqlite3_file* file);
 
  private:

@@ -494,6 +494,7 @@ TEST_F(ImportRunTest, BackupOfTheLastCompleteOutputIsKeptWhenARunLeftTheOutputUn
   AnswerAll();
   Run();
   const std::string complete_backup = ReadFile(Out("Qarx_Backup.sqb"));
+  const std::string complete_lorvex_backup = ReadFile(Out("Lorvex_Backup.sqb"));
   // What a run killed in its flights stage leaves: the mark it set, and emptied tables.
   RunSql(Out("Qarx.sqb"), "PRAGMA user_version=" + std::to_string(0x5A454E44) +
                               "; DELETE FROM Flights; DELETE FROM Sessions;");
@@ -503,8 +504,12 @@ TEST_F(ImportRunTest, BackupOfTheLastCompleteOutputIsKeptWhenARunLeftTheOutputUn
   EXPECT_TRUE(HasInOrder(RunLogText(),
                          {"File Outpath OK: " + folder_ +
                           "\nKept Qarx_Backup.sqb: Qarx.sqb was left unfinished by an earlier "
-                          "run\nCopied backup file Lorvex.sqb\n\nDisplaying"}));
+                          "run\nKept Lorvex_Backup.sqb: Qarx.sqb was left unfinished by an "
+                          "earlier run\n\nDisplaying"}));
+  // The backups stay a pair: the killed run had completed Lorvex.sqb, which a copy would have
+  // put beside the earlier Qarx.sqb.
   EXPECT_EQ(ReadFile(Out("Qarx_Backup.sqb")), complete_backup);
+  EXPECT_EQ(ReadFile(Out("Lorvex_Backup.sqb")), complete_lorvex_backup);
   EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Flights"), FlightRows());
   EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Sessions"), kSessionRows);
   EXPECT_EQ(Dump(Out("Qarx.sqb"), "PRAGMA user_version;"), Lines{"integer:0"});

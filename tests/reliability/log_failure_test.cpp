@@ -48,8 +48,7 @@ constexpr int kNoGauge = -1;
 
 struct LogLossCase {
   const char* name;
-  int gauge;             // each stage shows its base on its first row: 0 AircraftData, 50 Flights
-  bool lorvex_complete;  // whether Lorvex.sqb's last stage had committed by then
+  int gauge;  // each stage shows its base on its first row: 0 AircraftData, 50 Flights
 };
 
 void PrintTo(const LogLossCase& c, std::ostream* out) { *out << c.name; }
@@ -114,9 +113,9 @@ TEST_P(LogFailureTest, RunEndsWithItsBoxAndTheNextRunKeepsTheLastCompleteBackups
     EXPECT_TRUE(ReadFile(folder_ + "/" + output.backup) == earlier.at(output.file))
         << output.backup << " does not hold the earlier " << output.file;
   }
-  // What the next run must back up: the last complete version of each output.
-  std::map<std::string, std::string> last_complete = earlier;
-  if (GetParam().lorvex_complete) last_complete["Lorvex.sqb"] = ReadFile(folder_ + "/Lorvex.sqb");
+  // The backups stay the last complete pair, also where the run that lost its log had completed
+  // Lorvex.sqb (in its flights stage): a copy of that beside the earlier Qarx.sqb would be a mix.
+  const std::map<std::string, std::string>& last_complete = earlier;
 
   // The next run, with a log it can write again.
   fs::remove(dir_.File("Zendrik_Log.txt"));
@@ -180,8 +179,8 @@ TEST(LogFailureOnWorkerTest, BoxComesOnTheGuiThreadAndTheRunEndsWithItsWorker) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, LogFailureTest,
-                         ::testing::Values(LogLossCase{"InTheAircraftDataStage", 0, false},
-                                           LogLossCase{"InTheFlightsStage", 50, true}),
+                         ::testing::Values(LogLossCase{"InTheAircraftDataStage", 0},
+                                           LogLossCase{"InTheFlightsStage", 50}),
                          [](const ::testing::TestParamInfo<LogLossCase>& info) {
                            return info.param.name;
                          });
