@@ -91,6 +91,47 @@ void RemoveNewFile(const std::string& path, FileSystem& files) {
   for (const char* suffix : kSideFileSuffixes) files.Remove(path + suffix);
 }
 
+// Within one read transaction on the output `source` (opened as `opened` says), which keeps
+// writers out of the main file (rollback-journal mode) or fixes the snapshot (write-ahead-log
+// mode) from the checks until the copy is made: whether the output is copied to `new_file`, and
+// how.
+BackupOutcome CopyWhatItHolds(Connection& source, Outcome read, const BackupPaths& paths,
+                              const std::string& new_file, FileSystem& files, int busy_wait_ms) {
+  std::optional<ReadTransaction> reading;
+  std::string mark;
+  std::string tables;
+  if (read.Done()) read = reading.emplace(source).Begun();
+  if (read.Done()) read = source.Run("PRAGMA user_version;", &mark);
+  if (read.Done()) read = source.Run("SELECT count(*) FROM sqlite_master;", &tables);
+  if (read.kind == Outcome::Kind::kHeldElsewhere) return BackupOutcome::kHeldElsewhere;
+  if (!read.Done()) {
+    // Not a database the engine can read: copied as it is.
+    reading.reset();
+    source.Close();
+    return CopyBytes(paths.output, new_file, files) ? BackupOutcome::kCopied
+                                                    : BackupOutcome::kNotCopied;
+  }
+  // Nothing in it to keep: a file a run created and lost before it could mark it unfinished (a
+  // database's first bytes go in with its first change), whose backup would pass for a complete
+  // output.
+  if (tables == "0") return BackupOutcome::kNothingThere;
+  // Half rebuilt: a backup of it would pass for the last complete output, and be put back as
+  // one. Where there is a backup, it is that.
+  if (mark == std::to_string(kUnfinishedMark)) {
+    return files.Exists(paths.backup) ? BackupOutcome::kKeptEarlier : BackupOutcome::kNothingThere;
+  }
+  if (files.Exists(paths.backup) && LeftUnfinished(paths.partner, files, busy_wait_ms)) {
+    return BackupOutcome::kKeptForPair;
+  }
+  // A mode that cannot be read is no write-ahead log: the file is copied as it is.
+  std::string mode;
+  if (source.Run("PRAGMA journal_mode;", &mode).Done() && mode == "wal") {
+    return CopyPages(source, new_file, busy_wait_ms);
+  }
+  return CopyBytes(paths.output, new_file, files) ? BackupOutcome::kCopied
+                                                  : BackupOutcome::kNotCopied;
+}
+
 }  // namespace
 
 BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy_wait_ms) {
@@ -104,43 +145,10 @@ BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy
     // Read-write, so that the engine can roll back what a killed run left in the file before
     // anything reads it; never creating the file, and leaving a -wal file as it is on close.
     Connection source;
-    Outcome read = source.Open(paths.output, Connection::Access::kReadWrite);
+    const Outcome opened = source.Open(paths.output, Connection::Access::kReadWrite);
     source.LeaveWriteAheadLogOnClose();
     source.WaitWhenBusy(busy_wait_ms);
-    // The read transaction keeps writers out of the main file (rollback-journal mode) or
-    // fixes the snapshot (write-ahead-log mode) from the check until the copy is made.
-    std::optional<ReadTransaction> reading;
-    std::string mark;
-    std::string tables;
-    if (read.Done()) read = reading.emplace(source).Begun();
-    if (read.Done()) read = source.Run("PRAGMA user_version;", &mark);
-    if (read.Done()) read = source.Run("SELECT count(*) FROM sqlite_master;", &tables);
-    if (read.kind == Outcome::Kind::kHeldElsewhere) return BackupOutcome::kHeldElsewhere;
-    if (!read.Done()) {
-      // Not a database the engine can read: copied as it is.
-      reading.reset();
-      source.Close();
-      outcome = CopyBytes(paths.output, new_file, files) ? BackupOutcome::kCopied
-                                                         : BackupOutcome::kNotCopied;
-    } else if (tables == "0") {
-      // Nothing in it to keep: a file a run created and lost before it could mark it unfinished
-      // (a database's first bytes go in with its first change), whose backup would pass for a
-      // complete output.
-      return BackupOutcome::kNothingThere;
-    } else if (mark == std::to_string(kUnfinishedMark) && files.Exists(paths.backup)) {
-      return BackupOutcome::kKeptEarlier;
-    } else if (files.Exists(paths.backup) && LeftUnfinished(paths.partner, files, busy_wait_ms)) {
-      return BackupOutcome::kKeptForPair;
-    } else {
-      // A mode that cannot be read is no write-ahead log: the file is copied as it is.
-      std::string mode;
-      if (source.Run("PRAGMA journal_mode;", &mode).Done() && mode == "wal") {
-        outcome = CopyPages(source, new_file, busy_wait_ms);
-      } else {
-        outcome = CopyBytes(paths.output, new_file, files) ? BackupOutcome::kCopied
-                                                           : BackupOutcome::kNotCopied;
-      }
-    }
+    outcome = CopyWhatItHolds(source, opened, paths, new_file, files, busy_wait_ms);
   }
   if (outcome == BackupOutcome::kCopied &&
       !(files.Rename(new_file, paths.backup) && files.SyncFolder(paths.folder))) {

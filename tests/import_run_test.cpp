@@ -515,6 +515,27 @@ TEST_F(ImportRunTest, BackupOfTheLastCompleteOutputIsKeptWhenARunLeftTheOutputUn
   EXPECT_EQ(Dump(Out("Qarx.sqb"), "PRAGMA user_version;"), Lines{"integer:0"});
 }
 
+// An output a run left unfinished on its first run into the folder has no complete version to
+// keep: it is not backed up as one, so that no later failing run puts it back as the last
+// complete output.
+TEST_F(ImportRunTest, UnfinishedOutputWithoutABackupIsNotBackedUp) {
+  MakeGoldenSource();
+  AnswerAll();
+  Run();
+  std::filesystem::remove(Out("Qarx_Backup.sqb"));
+  std::filesystem::remove(Out("Lorvex_Backup.sqb"));
+  std::filesystem::remove(Out("Lorvex.sqb"));
+  RunSql(Out("Qarx.sqb"), "PRAGMA user_version=" + std::to_string(0x5A454E44) +
+                              "; DELETE FROM Flights;");
+  std::filesystem::remove("Zendrik_Log.txt");
+  AnswerAll();
+  Run();
+  EXPECT_FALSE(std::filesystem::exists(Out("Qarx_Backup.sqb")));
+  EXPECT_TRUE(HasInOrder(RunLogText(), {"File Outpath OK: " + folder_ + "\n\nDisplaying"}));
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "select * from Flights"), FlightRows());
+  EXPECT_EQ(Dump(Out("Qarx.sqb"), "PRAGMA user_version;"), Lines{"integer:0"});
+}
+
 TEST_F(ImportRunTest, CompleteRunLeavesTheOutputsHeaderValueAsItFoundIt) {
   MakeGoldenSource();
   RunSql(Out("Qarx.sqb"), "PRAGMA user_version=7;");

@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 
+#include "db/OutputMark.h"
 #include "tests/TestSupport.h"
 #include "tests/reliability/ReliabilitySupport.h"
 
@@ -159,15 +161,38 @@ TEST_P(KillTest, KilledRunLosesNothingAndTheNextRunRebuildsTheOutputs) {
     }
   }
   ExpectSourceUnchanged();
+  // Which outputs the killed run left carrying the unfinished mark (read from copies, as the next
+  // run will find them once the engine has rolled back what the kill left).
+  bool left_unfinished[std::size(kOutputs)] = {};
+  for (const OutputName& output : kOutputs) {
+    const fs::path file = folder_ / output.file;
+    if (!fs::exists(file)) continue;
+    const fs::path probe = dir_.path() / "probe.sqb";
+    fs::copy_file(file, probe, fs::copy_options::overwrite_existing);
+    fs::remove(probe.string() + "-journal");
+    if (fs::exists(file.string() + "-journal")) {
+      fs::copy_file(file.string() + "-journal", probe.string() + "-journal");
+    }
+    left_unfinished[&output - kOutputs] =
+        Dump(probe.string(), "PRAGMA user_version;") ==
+        std::vector<std::string>{"integer:" + std::to_string(kUnfinishedMark)};
+  }
 
   RunToTheEnd();
   const std::string log = ReadFile("Zendrik_Log.txt");
   EXPECT_EQ(log.substr(log.size() - std::string(kEndLines).size()), kEndLines);
   for (const OutputName& output : kOutputs) {
     EXPECT_EQ(IntegrityOfCopy((folder_ / output.file).string()), "ok") << output.file;
+    const std::string backup = (folder_ / output.backup).string();
+    if (!GetParam().after_an_earlier_run && left_unfinished[&output - kOutputs]) {
+      // Half rebuilt, with no complete earlier version: nothing of it is kept as a backup, which
+      // a later run that fails would put back as the last complete output.
+      EXPECT_FALSE(fs::exists(backup)) << output.backup;
+      continue;
+    }
     // What it backed up was what the killed run left: that must be a sound database too, not
     // a raw copy of a file whose journal stayed behind.
-    EXPECT_EQ(IntegrityOfCopy((folder_ / output.backup).string()).substr(0, 200), "ok")
+    EXPECT_EQ(IntegrityOfCopy(backup).substr(0, 200), "ok")
         << output.backup << " is not a sound database";
   }
   EXPECT_TRUE(OutputData(folder_) == OutputData(kReference))
