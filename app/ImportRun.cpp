@@ -228,7 +228,12 @@ void ImportRun::RebuildOutputs(DatabaseHandler& input, const std::string& folder
   log_.Write("Deleting output handler\n");
   qarx.handler.reset();
   lorvex.handler.reset();
-  if (Going()) PutBackLastCompletePair(desktop_, files_, log_, folder, {&qarx, &lorvex});
+  if (!Going()) return;
+  // The engine commits by removing a journal, a change of the folder's names it does not flush:
+  // without this, a power cut after the run could bring back the last journal, and with it the
+  // unfinished mark of a complete output.
+  if (qarx.Changed() || lorvex.Changed()) files_.SyncFolder(folder);
+  PutBackLastCompletePair(desktop_, files_, log_, folder, {&qarx, &lorvex});
 }
 
 // Copies the output over its backup. A file that is not there has nothing to back up. One that
