@@ -242,20 +242,18 @@ void ImportRun::RebuildOutputs(DatabaseHandler& input, const std::string& folder
 // but could not be copied is kept out of the run, with a box and a log line. One that another
 // program holds is noted for the check before the first change.
 void ImportRun::BackUp(const std::string& folder, OutputFile& output, const OutputFile& partner) {
-  switch (BackUpOutput({output.path, output.backup_path, folder, partner.path}, files_,
-                       kOutputBusyWaitMs)) {
+  const BackupOutcome outcome = BackUpOutput(
+      {output.path, output.backup_path, folder, partner.path}, files_, kOutputBusyWaitMs);
+  switch (outcome) {
     case BackupOutcome::kCopied:
       output.BackedUp(OutputBackup::kMadeNow);
       log_.Write(output.backed_up_line);
       return;
     case BackupOutcome::kKeptEarlier:
-      output.BackedUp(OutputBackup::kKeptFromBefore);
-      log_.Write(std::string("Kept ") + output.backup_name + ": " + output.name +
-                 " was left unfinished by an earlier run\n");
-      return;
     case BackupOutcome::kKeptForPair:
       output.BackedUp(OutputBackup::kKeptFromBefore);
-      log_.Write(std::string("Kept ") + output.backup_name + ": " + partner.name +
+      log_.Write(std::string("Kept ") + output.backup_name + ": " +
+                 (outcome == BackupOutcome::kKeptEarlier ? output.name : partner.name) +
                  " was left unfinished by an earlier run\n");
       return;
     case BackupOutcome::kHeldElsewhere:

@@ -27,11 +27,11 @@ struct BackupPaths {
 // Backs up the database at `paths.output` into `paths.backup`. One read transaction spans the
 // check for an unfinished output and the copy, so no writer can change the file in between,
 // and the engine first rolls back what a killed run left in it. An output that carries the
-// unfinished mark is not copied over a backup that is already there, nor is its partner: the
-// backups then hold the last complete pair, which a copy of one output the earlier run completed
-// would break. One without a single table (a file a run created and lost before it could mark
-// it) is not copied at all. Waits up to
-// `busy_wait_ms` for a program that is writing the output.
+// unfinished mark is never copied (a backup there stays, and none is made where there is none),
+// nor is its partner over a backup that is already there: the backups then hold the last
+// complete pair, which a copy of one output the earlier run completed would break. One without a
+// single table (a file a run created and lost before it could mark it) is not copied at all.
+// Waits up to `busy_wait_ms` for a program that is writing the output.
 //
 // The copy goes to a new file beside the backup, is flushed to the disk, and only then takes
 // the backup's name (with the folder flushed after it), so a backup is either the old one or

@@ -3,19 +3,17 @@
 
 #include <cstring>
 #include <memory>
-#include <utility>
 
 #include "platform/Desktop.h"
 #include "platform/FileSystem.h"
 
 const char kRunLogName[] = "Zendrik_Log.txt";
 
-RunLog::RunLog(FileSystem& files, Desktop& desktop, std::string path)
-    : files_(files), desktop_(desktop), path_(std::move(path)) {}
+RunLog::RunLog(FileSystem& files, Desktop& desktop) : files_(files), desktop_(desktop) {}
 
 void RunLog::Write(const std::string& text) {
   if (lost_) return;
-  const std::unique_ptr<WritableFile> file = files_.OpenToAppend(path_);
+  const std::unique_ptr<WritableFile> file = files_.OpenToAppend(kRunLogName);
   if (!file) {
     // The log is the run's record: without it the run goes no further, and cleans nothing up.
     lost_ = true;

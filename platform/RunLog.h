@@ -16,7 +16,7 @@ extern const char kRunLogName[];
 // where it stands (it asks Lost() after its steps). `files` and `desktop` must outlive the log.
 class RunLog {
  public:
-  RunLog(FileSystem& files, Desktop& desktop, std::string path = kRunLogName);
+  RunLog(FileSystem& files, Desktop& desktop);
   RunLog(const RunLog&) = delete;
   RunLog& operator=(const RunLog&) = delete;
 
@@ -29,6 +29,5 @@ class RunLog {
  private:
   FileSystem& files_;
   Desktop& desktop_;
-  const std::string path_;
   bool lost_ = false;
 };
