@@ -126,6 +126,8 @@ void DatabaseHandler::RollBack() {
 
 void DatabaseHandler::KeepPagesInMemory(int kibibytes) { connection_.KeepPagesInMemory(kibibytes); }
 
+void DatabaseHandler::FreePagesWithoutErasing() { connection_.FreePagesWithoutErasing(); }
+
 FileFault DatabaseHandler::FirstFileFault() const {
   return IsConnected() ? connection_.FirstFileFault() : FileFault::kNone;
 }

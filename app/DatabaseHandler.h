@@ -88,6 +88,8 @@ class DatabaseHandler {
   void RollBack();
   // Lets the engine keep up to `kibibytes` of the file's pages in memory.
   void KeepPagesInMemory(int kibibytes);
+  // Frees the pages of rows it deletes without writing over them first (Connection's).
+  void FreePagesWithoutErasing();
   // The fault of the first statement that failed because of the file, its disk or the memory;
   // kNone when none did or the handler is not connected.
   FileFault FirstFileFault() const;

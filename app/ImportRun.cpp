@@ -281,6 +281,7 @@ void ImportRun::OpenOutput(OutputFile& output) {
     return;
   }
   output.handler->WaitWhenBusy(kOutputBusyWaitMs);
+  output.handler->FreePagesWithoutErasing();
   if (output.state() != OutputState::kHeldElsewhere && output.handler->HeldElsewhere()) {
     output.HeldElsewhere();
   }

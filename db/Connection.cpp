@@ -124,6 +124,10 @@ bool Connection::InTransaction() const {
   return open_ && sqlite3_get_autocommit(handle_.get()) == 0;
 }
 
+void Connection::FreePagesWithoutErasing() {
+  if (open_) (void)Run("PRAGMA secure_delete=OFF;");
+}
+
 void Connection::KeepPagesInMemory(int kibibytes) {
   // Negative: a size in KiB rather than a number of pages.
   if (open_) (void)Run("PRAGMA cache_size=-" + std::to_string(kibibytes) + ";");

@@ -78,6 +78,11 @@ class Connection {
   // (kDefaultPageCacheKiB until set); it lets go of any clean pages over a smaller size at once.
   void KeepPagesInMemory(int kibibytes);
   static constexpr int kDefaultPageCacheKiB = 2000;
+  // Frees pages without writing zeros over them first (the engine's own default, which Debian's
+  // build turns the other way): emptying a table then writes only the free list, not every page
+  // of it twice, through the journal and again in place. A freed page's old bytes stay until the
+  // page is taken again; what a commit or a rollback leaves is the same either way.
+  void FreePagesWithoutErasing();
   // The engine's handle, for the calls that take two connections (the online backup).
   sqlite3* Handle() const { return handle_.get(); }
 

@@ -32,6 +32,8 @@ class FaultyVfs : public FileLayer {
   void Watch(const std::string& path_prefix) { fault_.path_prefixes.push_back(path_prefix); }
   // How many calls were failed so far.
   int failures() const { return failures_; }
+  // How many bytes were written to the affected files so far (their journals included).
+  long long bytes_written() const { return written_; }
   // Counts the bytes read from the file at `path` (a flight log, say) once the fault has struck.
   void CountReadsAfterTheFault(const std::string& path) { counted_path_ = path; }
   long long bytes_read_after_the_fault() const { return read_after_fault_; }

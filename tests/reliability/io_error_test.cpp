@@ -3,9 +3,11 @@
 // in the run log as "From: " and "SQL Warning: " lines, as on any run; then the run must say
 // which file could not be completed and why, and give the folder back the earlier pair of files
 // byte for byte, so that no later run backs up a half-built file; and the next run, on a sound
-// disk, must complete. A first run into an empty folder leaves its unfinished files marked.
+// disk, must complete. A first run into an empty folder leaves its unfinished files marked, and
+// a run over earlier outputs on a sound disk writes each about once.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <tuple>
@@ -111,16 +113,18 @@ const IoFaultCase kCases[] = {
      SQLITE_FULL,
      "database or disk is full",
      "Qarx.sqb"},
-    {"QarxDiskFullAfter1MiB",
+    {"QarxDiskFullWhileEmptying",
      {"Qarx.sqb"},
-     1024 * 1024,
+     80 * 1024,  // some tables emptied, Flights not
      DiskFault::kWrite,
      SQLITE_FULL,
      "database or disk is full",
-     "Qarx.sqb"},
+     "Qarx.sqb",
+     "The Aircraft, Flights and Sessions tables of Qarx.sqb were not begun, because the disk is "
+     "full.\nDeleting output handler\n"},
     {"QarxDiskFullInTheAircraftStage",
      {"Qarx.sqb"},
-     1300 * 1024,
+     210 * 1024,
      DiskFault::kWrite,
      SQLITE_FULL,
      "database or disk is full",
@@ -129,7 +133,7 @@ const IoFaultCase kCases[] = {
      "full.\nDeleting output handler\n"},
     {"QarxDiskFullInTheFlightsStage",
      {"Qarx.sqb"},
-     1600 * 1024,
+     450 * 1024,
      DiskFault::kWrite,
      SQLITE_FULL,
      "database or disk is full",
@@ -332,6 +336,25 @@ TEST_F(FirstRunIoErrorTest, UnfinishedFileStaysMarkedWhereThereIsNoEarlierPair) 
     EXPECT_EQ(Rows(folder_ + "/" + filled.output, filled),
               Rows(reference_ + "/" + filled.output, filled))
         << filled.table;
+  }
+}
+
+using RebuildWriteTest = IoErrorTest;
+
+// Emptying an output frees its pages without writing over them, so the rebuild takes them again
+// without keeping their old bytes in the journal first: the run users make every time writes each
+// output (and its journal) about once, not three times as when every freed page was zeroed
+// through the journal and then written again.
+TEST_F(RebuildWriteTest, RunOverEarlierOutputsWritesEachOutputAboutOnce) {
+  MakeSources(false);
+  Run(older_source_, folder_);
+  for (const OutputName& output : kOutputs) {
+    const std::string path = folder_ + "/" + output.file;
+    FaultyVfs disk({{path}, LLONG_MAX, DiskFault::kWrite, SQLITE_FULL});
+    Run(source_, folder_);
+    const auto size = static_cast<long long>(fs::file_size(path));
+    EXPECT_LE(disk.bytes_written(), size + size / 2 + 64 * 1024)
+        << output.file << " is " << size << " bytes";
   }
 }
 
