@@ -3,6 +3,7 @@
 # program's integrity check.
 
 import os
+import shutil
 import subprocess
 import time
 
@@ -47,11 +48,19 @@ def floor_sql(reference_qarx, source):
     return "\n".join(qarx), "\n".join(lorvex)
 
 
-def run_floor(qarx_sql, lorvex_sql, folder):
+def run_floor(qarx_sql, lorvex_sql, folder, pair=None):
     """The floor's copy into `folder`: its wall time, its processor time (the sqlite3 shells',
-    user and system) and its peak memory."""
+    user and system) and its peak memory. With `pair`, a folder holding the outputs of an earlier
+    run, the floor's second run: the pair is put in `folder` first (not timed), then each output
+    copied to its backup and flushed, and the copy made into fresh files."""
     os.makedirs(folder)
+    if pair is not None:
+        for name in ("Qarx.sqb", "Lorvex.sqb"):
+            shutil.copyfile(os.path.join(pair, name), os.path.join(folder, name))
+        os.sync()
     started = time.monotonic()
+    if pair is not None:
+        back_up_pair(folder)
     peak_kb, cpu = 0, 0.0
     for name, sql in (("Lorvex.sqb", lorvex_sql), ("Qarx.sqb", qarx_sql)):
         proc = subprocess.Popen(["sqlite3", os.path.join(folder, name)], stdin=subprocess.PIPE,
@@ -65,6 +74,18 @@ def run_floor(qarx_sql, lorvex_sql, folder):
         peak_kb = max(peak_kb, usage.ru_maxrss)
         cpu += usage.ru_utime + usage.ru_stime
     return {"conversion": time.monotonic() - started, "peak_kb": peak_kb, "cpu": cpu}
+
+
+def back_up_pair(folder):
+    """The floor's side of the program's backups: each output copied to its backup and flushed,
+    then taken away so that the copy goes into a fresh file."""
+    for name in ("Qarx", "Lorvex"):
+        output = os.path.join(folder, name + ".sqb")
+        backup = os.path.join(folder, name + "_Backup.sqb")
+        shutil.copyfile(output, backup)
+        with open(backup, "rb+") as f:
+            os.fsync(f.fileno())
+        os.remove(output)
 
 
 def shell_quick_check(source):

@@ -76,11 +76,11 @@ def read_only(path):
                                               uri=True))
 
 
-def output_difference(program_folder, floor_folder):
-    """None when the program and the floor made the same two files: the same schema, and every
-    table (sqlite_sequence too) with the same values and storage classes row for row; else what
-    differs first, naming the file and the table."""
-    for name in ("Qarx.sqb", "Lorvex.sqb"):
+def output_difference(program_folder, floor_folder, names=("Qarx.sqb", "Lorvex.sqb")):
+    """None when the program and the floor made the same files `names`: the same schema, and
+    every table (sqlite_sequence too) with the same values and storage classes row for row; else
+    what differs first, naming the file and the table."""
+    for name in names:
         with read_only(os.path.join(program_folder, name)) as program, \
                 read_only(os.path.join(floor_folder, name)) as floor:
             if schema(program) != schema(floor):

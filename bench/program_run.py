@@ -6,6 +6,7 @@ import argparse
 import json
 import os
 import resource
+import shutil
 import subprocess
 import sys
 import time
@@ -22,11 +23,15 @@ import run_e2e  # noqa: E402  (the end-to-end driver answers the real dialogs)
 RUN_BENCH = os.path.join(HERE, "run_bench.py")
 
 
-def run_program(zendrik, source, scratch, trace=False, block_every=None, answer_boxes=False):
-    """One full run of the real program into an empty folder, its dialogs answered by keys.
-    Runs in a child interpreter of its own, so that its peak memory is the program's alone."""
+def run_program(zendrik, source, scratch, trace=False, block_every=None, answer_boxes=False,
+                pair=None):
+    """One full run of the real program into an empty folder, or with `pair` into one that holds
+    a copy of the outputs in the folder `pair` (the run users make after their first), its dialogs
+    answered by keys. Runs in a child interpreter of its own, so that its peak memory is the
+    program's alone."""
     done = subprocess.run([sys.executable, RUN_BENCH, "--one-run", "--zendrik", zendrik,
                            "--source", source, "--scratch", scratch] +
+                          (["--pair", pair] if pair else []) +
                           (["--trace"] if trace else []) +
                           (["--block-every", str(block_every)] if block_every else []) +
                           (["--answer-boxes"] if answer_boxes else []),
@@ -36,32 +41,36 @@ def run_program(zendrik, source, scratch, trace=False, block_every=None, answer_
 
 def wait_exit(run, answer_boxes):
     """Waits for the program's end without any X client, unless `answer_boxes`: then any message
-    box is answered with Return, looked for once a second. Returns when the program ended, its
+    box is answered with Return, looked for every 50 ms. Returns when the program ended, its
     exit status, its resource usage (with its threads' and reaped children's; None when the
-    driver reaped it first, answering a box) and how many boxes were answered."""
-    boxes, looked = 0, time.monotonic()
+    driver reaped it first, answering a box) and when each box was answered."""
+    answered, looked = [], time.monotonic()
     while True:
         if run.proc.returncode is not None:
-            return time.monotonic(), run.proc.returncode, None, boxes
+            return time.monotonic(), run.proc.returncode, None, answered
         pid, wait_status, usage = os.wait4(run.proc.pid, os.WNOHANG)
         if pid:
             ended = time.monotonic()
             run.proc.returncode = os.waitstatus_to_exitcode(wait_status)
-            return ended, run.proc.returncode, usage, boxes
-        if answer_boxes and time.monotonic() - looked > 1:
+            return ended, run.proc.returncode, usage, answered
+        if answer_boxes and time.monotonic() - looked > 0.05:
             for window in run.windows():
                 if window.id not in run.answered and run_e2e.MESSAGE_BOX.matches(window):
                     run.answer(window, ("key", "Return"))
-                    boxes += 1
+                    answered.append(time.monotonic())
             looked = time.monotonic()
         time.sleep(0.002)
 
 
-def one_run(zendrik, source, scratch, trace, block_every=None, answer_boxes=False):
+def one_run(zendrik, source, scratch, trace, block_every=None, answer_boxes=False, pair=None):
     """The child's side of run_program: the run, with its figures printed as one line of JSON."""
     os.makedirs(scratch)
     folder = os.path.join(scratch, "out")
     os.makedirs(folder)
+    if pair:
+        for name in ("Qarx.sqb", "Lorvex.sqb"):
+            shutil.copyfile(os.path.join(pair, name), os.path.join(folder, name))
+        os.sync()  # the copies' writing is not the run's
     polls = os.path.join(scratch, "polls.txt")
     run, watch, ran = drive(zendrik, source, scratch, folder, polls if trace else None,
                             block_every, answer_boxes)
@@ -94,7 +103,7 @@ def drive(zendrik, source, scratch, folder, polls, block_every, answer_boxes):
                 raise
             failure = str(error)
         # Only the process is watched now: no X client competes with the conversion.
-        ended, status, usage, boxes = wait_exit(run, answer_boxes)
+        ended, status, usage, answered = wait_exit(run, answer_boxes)
         xserver_cpu = processor_time(display.proc.pid)
         time.sleep(0.05)
         watch.running = False
@@ -103,7 +112,7 @@ def drive(zendrik, source, scratch, folder, polls, block_every, answer_boxes):
     finally:
         display.stop()
     return run, watch, {"failure": failure, "started": started, "ended": ended, "status": status,
-                        "usage": usage, "boxes": boxes, "xserver_cpu": xserver_cpu,
+                        "usage": usage, "answered": answered, "xserver_cpu": xserver_cpu,
                         "peak_kb": peak_kb}
 
 
@@ -121,14 +130,17 @@ def choose_file_and_folder(run, source, folder):
 def run_figures(run, watch, ran):
     """The run's wall and processor times, peak memory and run log, as run_program returns them.
     The integrity check runs from the file's choice to the line that accepts it; the conversion
-    from the folder's choice to the program's end. The dialogs in between wait for the driver.
+    from the folder's choice to the program's end, less the wait of the box that says the outputs
+    were backed up. The dialogs in between wait for the driver.
     Processor times are the program's, all its threads together, over the same stretches."""
     given, valid, outpath = (watch.seen.get(line) for line in
                              (b"File Given OK", b"Valid db ok", b"File Outpath OK"))
     usage, ended = ran["usage"], ran["ended"]
     cpu = usage.ru_utime + usage.ru_stime if usage else None
-    result = {"status": ran["status"], "failure": ran["failure"], "boxes": ran["boxes"],
-              "validation": span(given, valid), "conversion": span(outpath, ended),
+    result = {"status": ran["status"], "failure": ran["failure"], "boxes": len(ran["answered"]),
+              "validation": span(given, valid),
+              "conversion": span(outpath, ended) - backup_box_wait(watch, ran["answered"])
+              if outpath is not None else None,
               "process": ended - ran["started"], "peak_kb": ran["peak_kb"],
               "cpu_process": cpu,
               "cpu_validation": span(watch.cpu_at("File Given OK"), watch.cpu_at("Valid db ok")),
@@ -149,6 +161,14 @@ def run_figures(run, watch, ran):
         result["steps"] = longest_steps(watch.lines_by_wall_time(), outpath + watch.wall_offset,
                                         ended + watch.wall_offset)
     return result
+
+
+def backup_box_wait(watch, answered):
+    """How long the box that says the outputs were backed up waited for the driver: from the
+    last backup's line, right after which it shows, to its answer. 0 when none was answered."""
+    shown = watch.seen.get(b"Copied backup file Lorvex.sqb")
+    after = [at for at in answered if shown is not None and at > shown]
+    return after[0] - shown if after else 0.0
 
 
 def trace_figures(scratch, polls, run, watch, block_every):

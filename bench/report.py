@@ -66,6 +66,43 @@ def print_run(i, program, floor, pair, check, small_run, small_flights):
           flush=True)
 
 
+def print_second_run(i, program, floor, first):
+    """The lines of second run `i`: the program's run into the folder that holds the pair of its
+    first run `first`, against the floor's second run right after it."""
+    print("run %d, second run (into the folder holding the pair): program's conversion %.2f s "
+          "(%.2f times its first run's), processor %.2f s, peak %.0f MB | floor's second run "
+          "%.2f s (the pair's backup copied and flushed, then the copy into fresh files), "
+          "processor %.2f s | ratio %.2f, processor time %.2f"
+          % (i + 1, program["conversion"], program["conversion"] / first["conversion"],
+             program["cpu_conversion"], program["peak_kb"] / 1024, floor["conversion"],
+             floor["cpu"], program["conversion"] / floor["conversion"],
+             program["cpu_conversion"] / floor["cpu"]), flush=True)
+
+
+def second_figures(seconds):
+    """The second runs' figures: (program, floor) pairs, the program's conversion against the
+    floor's second run."""
+    programs = [p for p, _ in seconds]
+    floors = [f for _, f in seconds]
+    return {"program_fastest_s": min(p["conversion"] for p in programs),
+            "floor_fastest_s": min(f["conversion"] for f in floors),
+            "fastest": min(p["conversion"] for p in programs) / min(f["conversion"] for f in floors),
+            "pairs": [p["conversion"] / f["conversion"] for p, f in seconds],
+            "cpu_program_s": statistics.median(p["cpu_conversion"] for p in programs),
+            "cpu_floor_s": statistics.median(f["cpu"] for f in floors),
+            "cpu_pairs": [p["cpu_conversion"] / f["cpu"] for p, f in seconds]}
+
+
+def print_second_against_floor(second):
+    """The second runs against the floor's: fastest against fastest, the pairs, processor time."""
+    print("second runs, fastest against fastest: program's conversion %.2f s / floor %.2f s = "
+          "%.2f; median of the %d pairs %s; processor time, median: program %.2f s, floor "
+          "%.2f s, ratio of the pairs %s"
+          % (second["program_fastest_s"], second["floor_fastest_s"], second["fastest"],
+             len(second["pairs"]), spread(second["pairs"]), second["cpu_program_s"],
+             second["cpu_floor_s"], spread(second["cpu_pairs"])), flush=True)
+
+
 def print_medians(rows):
     """The medians of the timed runs `rows` (program, floor around it, small run, floor after)."""
     programs = [p for p, _, _, _ in rows]
@@ -146,6 +183,14 @@ def print_traced(skip_traced, traced, blocked, every):
                  blocked["stall_after"], blocked["stall_before"]))
 
 
+def second_cells(second):
+    """A shape's second-run cells of the closing table; dashes with --skip-second."""
+    if second is None:
+        return ("-", "-", "-")
+    return ("%.2f" % second["fastest"], "%.2f" % statistics.median(second["pairs"]),
+            "%.2f" % statistics.median(second["cpu_pairs"]))
+
+
 def print_summary(summaries, args):
     """One line per shape: the conversion against the floor, processor time and peak memory."""
     print()
@@ -154,13 +199,15 @@ def print_summary(summaries, args):
           % (args.flights, args.aircraft, args.sessions, args.repeat))
     header = ("shape", "log MB", "fastest/fastest", "conv. alone", "median of pairs",
               "conv. alone", "program s", "floor s", "CPU program s", "CPU floor s",
-              "peak program MB", "peak floor MB", "values")
+              "peak program MB", "peak floor MB", "2nd fastest", "2nd median", "2nd CPU",
+              "values")
     lines = [header] + [
         (s["shape"], "%.0f" % s["source_mb"], "%.2f" % s["fastest"],
          "%.2f" % s["fastest_conversion"], "%.2f" % s["pairs"], "%.2f" % s["pairs_conversion"],
          "%.2f" % s["program_s"], "%.2f" % s["floor_s"], "%.2f" % s["cpu_program"],
-         "%.2f" % s["cpu_floor"], "%.0f" % s["peak_program_mb"], "%.0f" % s["peak_floor_mb"],
-         "same" if s["mismatch"] is None else "DIFFER") for s in summaries]
+         "%.2f" % s["cpu_floor"], "%.0f" % s["peak_program_mb"], "%.0f" % s["peak_floor_mb"])
+        + second_cells(s["second"]) + ("same" if s["mismatch"] is None else "DIFFER",)
+        for s in summaries]
     widths = [max(len(line[i]) for line in lines) for i in range(len(header))]
     for line in lines:
         print("  ".join(cell.ljust(width) if i == 0 else cell.rjust(width)
@@ -169,7 +216,8 @@ def print_summary(summaries, args):
           "fastest copy; median of pairs: each program run against the floor run right after "
           "it; conv. alone: the same without the integrity check; CPU: user + system, the "
           "program's check and conversion, the floor's two sqlite3 shells; peak: the largest "
-          "of the runs)")
+          "of the runs; 2nd: the second runs' conversion against the floor's second runs, "
+          "fastest against fastest, the median of the pairs, and processor time)")
     for s in summaries:
         if s["mismatch"] is not None:
             print("shape %s: the program and the floor stored different values: %s"

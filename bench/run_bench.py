@@ -7,7 +7,8 @@
 # of them (report.py); with --one-run, the one program run that program_run.py asks of a child.
 """run_bench.py --zendrik PATH --sample PATH --data DIR [--aircraft N --flights N --sessions N]
                 [--shape NAME | --shapes NAME,NAME,...|all]
-                [--small-flights N] [--repeat R] [--skip-small] [--skip-traced]
+                [--small-flights N] [--repeat R] [--skip-small] [--skip-second]
+                [--skip-traced]
                 [--block-every N] [--logger [--logger-interval-ms N]]"""
 
 import argparse
@@ -43,6 +44,10 @@ def command_line_parser():
     parser.add_argument("--skip-traced", action="store_true",
                         help="no traced runs (the stall of the GUI thread, also with blocked "
                         "reads): each is a full run and slower than an untraced one")
+    parser.add_argument("--skip-second", action="store_true",
+                        help="no second runs: after each first run, the program's run into the "
+                        "folder that holds its pair, beside the floor's second run (a copy of "
+                        "the pair first, then the copy into fresh files)")
     parser.add_argument("--logger", action="store_true",
                         help="one more run while a stand-in logger keeps committing to a copy of "
                         "the log")
@@ -54,6 +59,7 @@ def command_line_parser():
                         help="in a second traced run, every N-th read waits 1.5 s in the kernel "
                         "(default: about six such reads in a run)")
     parser.add_argument("--source")
+    parser.add_argument("--pair")
     parser.add_argument("--scratch")
     return parser
 
@@ -76,7 +82,7 @@ def main():
     args = command_line.parse_args()
     if args.one_run:
         return one_run(args.zendrik, args.source, args.scratch, args.trace, args.block_every,
-                       args.answer_boxes)
+                       args.answer_boxes, args.pair)
     shapes = shapes_asked(command_line, args)
 
     os.makedirs(args.data, exist_ok=True)

@@ -36,6 +36,8 @@ def bench_shape(args, shape):
     report.print_medians(timed.rows)
     summary = summarize(shape, large, timed)
     report.print_against_floor(timed.rows, timed.floors)
+    if timed.seconds:
+        report.print_second_against_floor(summary["second"])
     report.print_limits(programs, timed.floors, timed.checks, extra.limit)
     report.print_traced(args.skip_traced, extra.traced, extra.blocked, extra.every)
     if args.logger:
@@ -67,11 +69,14 @@ class TimedRuns:
     minute. A pair is a program run and the floor run right after it. `rows` holds, a run each,
     the program's figures, the floor's around it, the small log's run (or None) and the floor
     run right after; `floors` every floor run, `checks` every quick check of the shell;
-    `mismatch` where the first run's outputs differ from the floor's, or None."""
+    `mismatch` where the first run's outputs differ from the floor's, or None. Unless
+    --skip-second, each pair is followed by a second pair, the program's run into the folder that
+    holds the pair of its first run and the floor's run over the same pair: `seconds`."""
 
     def __init__(self, args, large, small, scratch):
         self.args, self.large, self.small, self.scratch = args, large, small, scratch
         self.rows, self.floors, self.checks = [], [], []
+        self.seconds = []  # (program, floor) of each second run
         self.mismatch = None
         self.output_bytes = None
         self.floor_statements = None
@@ -99,12 +104,32 @@ class TimedRuns:
         self.rows.append((program, floor, small_run, self.floors[-1]))
         report.print_run(i, program, floor, self.floors[-1], self.checks[-1], small_run,
                          args.small_flights)
+        if not args.skip_second:
+            self.run_second(i, program)
         shutil.rmtree(os.path.join(scratch, "p%d" % i), ignore_errors=True)
         shutil.rmtree(os.path.join(scratch, "f%d" % i), ignore_errors=True)
 
-    def compare_outputs(self):
-        difference = output_difference(os.path.join(self.scratch, "p0", "out"),
-                                       os.path.join(self.scratch, "f0"))
+    def run_second(self, i, first):
+        """Second run `i`: the program into a folder that holds the pair of its first run `first`,
+        then the floor's second run over the same pair, printed; the first also compares them."""
+        pair = os.path.join(self.scratch, "p%d" % i, "out")
+        program_folder = os.path.join(self.scratch, "q%d" % i)
+        floor_folder = os.path.join(self.scratch, "g%d" % i)
+        # The box that says the pair was backed up is answered as soon as it shows.
+        program = run_program(self.args.zendrik, self.large, program_folder, answer_boxes=True,
+                              pair=pair)
+        floor = run_floor(*self.floor_statements, floor_folder, pair=pair)
+        self.seconds.append((program, floor))
+        if i == 0:
+            # Lorvex.sqb's IDs go on counting from the pair's: only a fresh file starts at 1.
+            self.compare_outputs(os.path.join("q0", "out"), "g0", ("Qarx.sqb",))
+        report.print_second_run(i, program, floor, first)
+        shutil.rmtree(program_folder, ignore_errors=True)
+        shutil.rmtree(floor_folder, ignore_errors=True)
+
+    def compare_outputs(self, program="p0/out", floor="f0", names=("Qarx.sqb", "Lorvex.sqb")):
+        difference = output_difference(os.path.join(self.scratch, program),
+                                       os.path.join(self.scratch, floor), names)
         if difference:
             # The timed runs go on: the other shapes' figures are still wanted, and the
             # bench fails at the end.
@@ -165,4 +190,5 @@ def summarize(shape, large, timed):
                                          for p in programs),
         "cpu_floor": statistics.median(f["cpu"] for f in floors),
         "peak_program_mb": max(p["peak_kb"] for p in programs) / 1024,
-        "peak_floor_mb": max(f["peak_kb"] for f in floors) / 1024}
+        "peak_floor_mb": max(f["peak_kb"] for f in floors) / 1024,
+        "second": report.second_figures(timed.seconds) if timed.seconds else None}
