@@ -3,6 +3,7 @@
 # program's integrity check.
 
 import os
+import resource
 import shutil
 import subprocess
 import time
@@ -59,9 +60,13 @@ def run_floor(qarx_sql, lorvex_sql, folder, pair=None):
             shutil.copyfile(os.path.join(pair, name), os.path.join(folder, name))
         os.sync()
     started = time.monotonic()
-    if pair is not None:
-        back_up_pair(folder)
     peak_kb, cpu = 0, 0.0
+    if pair is not None:
+        # The copies' processor time is this process's own, as the program's backups are its.
+        before = resource.getrusage(resource.RUSAGE_SELF)
+        back_up_pair(folder)
+        after = resource.getrusage(resource.RUSAGE_SELF)
+        cpu = after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime
     for name, sql in (("Lorvex.sqb", lorvex_sql), ("Qarx.sqb", qarx_sql)):
         proc = subprocess.Popen(["sqlite3", os.path.join(folder, name)], stdin=subprocess.PIPE,
                                 stdout=subprocess.DEVNULL)
