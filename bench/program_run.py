@@ -27,8 +27,8 @@ def run_program(zendrik, source, scratch, trace=False, block_every=None, answer_
                 pair=None):
     """One full run of the real program into an empty folder, or with `pair` into one that holds
     a copy of the outputs in the folder `pair` (the run users make after their first), its dialogs
-    answered by keys. Runs in a child interpreter of its own, so that its peak memory is the
-    program's alone."""
+    and the box that says the pair was backed up answered by keys. Runs in a child interpreter of
+    its own, so that its peak memory is the program's alone."""
     done = subprocess.run([sys.executable, RUN_BENCH, "--one-run", "--zendrik", zendrik,
                            "--source", source, "--scratch", scratch] +
                           (["--pair", pair] if pair else []) +
@@ -39,9 +39,11 @@ def run_program(zendrik, source, scratch, trace=False, block_every=None, answer_
     return json.loads(done.stdout.strip().splitlines()[-1])
 
 
-def wait_exit(run, answer_boxes):
+def wait_exit(run, answer_boxes, backup_box=False):
     """Waits for the program's end without any X client, unless `answer_boxes`: then any message
-    box is answered with Return, looked for every 50 ms. Returns when the program ended, its
+    box is answered with Return, looked for once a second. With `backup_box` (a run into a folder
+    that holds a pair), the box that says the pair was backed up is looked for every 50 ms until
+    it is answered, and none after it unless `answer_boxes`. Returns when the program ended, its
     exit status, its resource usage (with its threads' and reaped children's; None when the
     driver reaped it first, answering a box) and when each box was answered."""
     answered, looked = [], time.monotonic()
@@ -53,7 +55,9 @@ def wait_exit(run, answer_boxes):
             ended = time.monotonic()
             run.proc.returncode = os.waitstatus_to_exitcode(wait_status)
             return ended, run.proc.returncode, usage, answered
-        if answer_boxes and time.monotonic() - looked > 0.05:
+        # Each look starts X clients, which take processor time from the program it times.
+        awaited = backup_box and not answered
+        if (answer_boxes or awaited) and time.monotonic() - looked > (0.05 if awaited else 1):
             for window in run.windows():
                 if window.id not in run.answered and run_e2e.MESSAGE_BOX.matches(window):
                     run.answer(window, ("key", "Return"))
@@ -73,14 +77,14 @@ def one_run(zendrik, source, scratch, trace, block_every=None, answer_boxes=Fals
         os.sync()  # the copies' writing is not the run's
     polls = os.path.join(scratch, "polls.txt")
     run, watch, ran = drive(zendrik, source, scratch, folder, polls if trace else None,
-                            block_every, answer_boxes)
+                            block_every, answer_boxes, backup_box=bool(pair))
     result = run_figures(run, watch, ran)
     if trace:
         result.update(trace_figures(scratch, polls, run, watch, block_every))
     print(json.dumps(result))
 
 
-def drive(zendrik, source, scratch, folder, polls, block_every, answer_boxes):
+def drive(zendrik, source, scratch, folder, polls, block_every, answer_boxes, backup_box=False):
     """Starts the program (under the tracer when `polls` names its output), answers its dialogs
     up to the folder's choice and waits for its end. Returns the run, the watch on its run log,
     and what was measured around it."""
@@ -103,7 +107,7 @@ def drive(zendrik, source, scratch, folder, polls, block_every, answer_boxes):
                 raise
             failure = str(error)
         # Only the process is watched now: no X client competes with the conversion.
-        ended, status, usage, answered = wait_exit(run, answer_boxes)
+        ended, status, usage, answered = wait_exit(run, answer_boxes, backup_box)
         xserver_cpu = processor_time(display.proc.pid)
         time.sleep(0.05)
         watch.running = False

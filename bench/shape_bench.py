@@ -115,9 +115,7 @@ class TimedRuns:
         pair = os.path.join(self.scratch, "p%d" % i, "out")
         program_folder = os.path.join(self.scratch, "q%d" % i)
         floor_folder = os.path.join(self.scratch, "g%d" % i)
-        # The box that says the pair was backed up is answered as soon as it shows.
-        program = run_program(self.args.zendrik, self.large, program_folder, answer_boxes=True,
-                              pair=pair)
+        program = run_program(self.args.zendrik, self.large, program_folder, pair=pair)
         floor = run_floor(*self.floor_statements, floor_folder, pair=pair)
         self.seconds.append((program, floor))
         if i == 0:
