@@ -77,24 +77,37 @@ bool DatabaseHandler::Compile(const std::string& sql, Statement& insert) {
   return connection_.Prepare(sql, insert).Done() && insert.IsValid();
 }
 
-bool DatabaseHandler::Insert(Statement& insert, const std::function<std::string()>& as_literal) {
-  if (log_.Lost()) return false;
+DatabaseHandler::InsertOutcome DatabaseHandler::FailedInsert() const {
+  if (log_.Lost()) return InsertOutcome::kLogLost;
+  return FirstFileFault() != FileFault::kNone ? InsertOutcome::kFileFailed
+                                              : InsertOutcome::kRefused;
+}
+
+DatabaseHandler::InsertOutcome DatabaseHandler::InsertLiteral(const std::string& sql) {
+  return Execute(sql) ? InsertOutcome::kWritten : FailedInsert();
+}
+
+DatabaseHandler::InsertOutcome DatabaseHandler::Insert(
+    Statement& insert, const std::function<std::string()>& as_literal) {
+  if (log_.Lost()) return InsertOutcome::kLogLost;
   const bool done = insert.StepToDone();
   if (!done) LogFailedStatement(as_literal(), connection_.ErrorMessage());
   insert.Reset();
-  return done;
+  return done ? InsertOutcome::kWritten : FailedInsert();
 }
 
-DatabaseHandler::GroupOutcome DatabaseHandler::InsertGroup(
+DatabaseHandler::InsertOutcome DatabaseHandler::InsertGroup(
     Statement& insert, const std::function<std::string()>& first_as_literal) {
-  if (log_.Lost()) return GroupOutcome::kRefusedItsData;
+  if (log_.Lost()) return InsertOutcome::kLogLost;
   const bool done = insert.StepToDone();
   insert.Reset();
-  if (done) return GroupOutcome::kWritten;
-  if (FirstFileFault() == FileFault::kNone) return GroupOutcome::kRefusedItsData;
+  if (done) return InsertOutcome::kWritten;
+  const InsertOutcome outcome = FailedInsert();
   // The rewind keeps the engine's message for the failed step.
-  LogFailedStatement(first_as_literal(), connection_.ErrorMessage());
-  return GroupOutcome::kFileFailed;
+  if (outcome == InsertOutcome::kFileFailed) {
+    LogFailedStatement(first_as_literal(), connection_.ErrorMessage());
+  }
+  return outcome;
 }
 
 void DatabaseHandler::WaitWhenBusy(int milliseconds) { connection_.WaitWhenBusy(milliseconds); }

@@ -56,17 +56,22 @@ class DatabaseHandler {
   bool Execute(const std::string& sql, FileFault* file_fault = nullptr);
   // Compiles `sql`, an insert whose values the caller binds, into `insert`. False where it does
   // not compile, without a word in the log: the caller then writes its rows as literal statements
-  // through Execute, each logged as it fails.
+  // through InsertLiteral, each logged as it fails.
   bool Compile(const std::string& sql, Statement& insert);
+  // What came of an insert: written; refused for its own data (a constraint), or because the
+  // handler is not connected, after which the copy goes on; or the end of the copy, because the
+  // output's file failed (FirstFileFault says how) or the run log is lost.
+  enum class InsertOutcome { kWritten, kRefused, kFileFailed, kLogLost };
+  // Runs the literal insert `sql`, logged as Execute logs a statement that fails.
+  InsertOutcome InsertLiteral(const std::string& sql);
   // Steps `insert` once and rewinds it. Where it fails, logs `as_literal()` (the same row as a
-  // literal statement) with the engine's message, and answers false.
-  bool Insert(Statement& insert, const std::function<std::string()>& as_literal);
-  // What came of an insert of several rows at once.
-  enum class GroupOutcome { kWritten, kRefusedItsData, kFileFailed };
-  // Steps `insert`, which writes several rows at once, and rewinds it. A group whose data was
-  // refused is not logged: its rows go in again one by one, each logged where it fails. Where
-  // the file failed, `first_as_literal()` (its first row) is logged as the row that met it.
-  GroupOutcome InsertGroup(Statement& insert, const std::function<std::string()>& first_as_literal);
+  // literal statement) with the engine's message.
+  InsertOutcome Insert(Statement& insert, const std::function<std::string()>& as_literal);
+  // Steps `insert`, which writes several rows at once, and rewinds it. A group refused for its
+  // data is not logged: its rows go in again one by one, each logged where it fails. Where the
+  // file failed, `first_as_literal()` (its first row) is logged as the row that met it.
+  InsertOutcome InsertGroup(Statement& insert,
+                            const std::function<std::string()>& first_as_literal);
 
   // Questions about the file and settings of the connection: never logged.
 
@@ -106,6 +111,8 @@ class DatabaseHandler {
   // Whether a statement must not go to the engine: the log is lost, or the handler is not
   // connected (the first such refusal shows the "Uninitilised" box).
   bool Refuses();
+  // The outcome of an insert that did not go in.
+  InsertOutcome FailedInsert() const;
   // Writes the two lines of a failed statement: "From: <statement>" and "SQL Warning: <message>".
   void LogFailedStatement(const std::string& statement, const std::string& message);
 

@@ -1,4 +1,4 @@
-// The guided run: confirmation, source, validation, folder, backups, the five output stages.
+// The guided run: confirmation, source, validation, folder, backups, the two outputs' fills.
 #pragma once
 
 class Desktop;

@@ -36,11 +36,8 @@ std::string PutBackEach(FileSystem& files, const std::string& folder,
     if (!output->Changed()) continue;
     // A journal or -wal file of the unfinished file would be taken for part of the one put
     // back in its place.
-    bool moved = true;
-    for (const char* suffix : kSideFileSuffixes) {
-      moved = files.Remove(output->path + suffix) && moved;
-    }
-    moved = moved && files.Rename(output->backup_path, output->path);
+    const bool moved =
+        RemoveSideFiles(files, output->path) && files.Rename(output->backup_path, output->path);
     (moved ? put_back : kept).push_back(output->name);
     if (moved) output->PutBack();
   }
@@ -68,7 +65,7 @@ std::string LeftUnfinished(const std::vector<std::string>& unfinished,
                      " in the folder unfinished, marked so that no later run takes " +
                      (unfinished.size() == 1 ? "it" : "them") + " for a complete file. ";
   for (const OutputFile* output : outputs) {
-    if (output->state() == OutputState::kUnfinished && output->backup() != OutputBackup::kNone) {
+    if (output->state() == OutputState::kUnfinished && output->backup() != BackupState::kNone) {
       said += std::string("The last complete ") + output->name + " is kept as " +
               output->backup_name + ". ";
     }
@@ -88,7 +85,7 @@ void PutBackLastCompletePair(Desktop& desktop, FileSystem& files, RunLog& log,
       unfinished.push_back(output->name);
       if (first_fault == FileFault::kNone) first_fault = output->fault();
     }
-    if (output->Changed() && output->backup() == OutputBackup::kNone) all_backed_up = false;
+    if (output->Changed() && output->backup() == BackupState::kNone) all_backed_up = false;
   }
   if (unfinished.empty()) return;
   const std::string what_now =

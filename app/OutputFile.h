@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/DatabaseHandler.h"
-#include "app/OutputFiles.h"
+#include "app/OutputNames.h"
 #include "db/FileFault.h"
 
 // Where an output stands in the run; it moves on only as OutputFile's events say.
@@ -19,8 +19,8 @@ enum class OutputState {
   kPutBack,        // was unfinished; the backup of its last complete version took its place
 };
 
-// What the backup beside the output holds.
-enum class OutputBackup {
+// What the backup beside the output holds for this run (the choice is BackupRule's).
+enum class BackupState {
   kNone,            // no backup of it from this run, nor a complete one kept
   kMadeNow,         // this run copied the output over its backup
   kKeptFromBefore,  // it or its partner was left unfinished by an earlier run: its backup is kept
@@ -47,7 +47,7 @@ class OutputFile {
   std::unique_ptr<DatabaseHandler> handler;
 
   // The run's events, each moving the output on from where it stands.
-  void BackedUp(OutputBackup backup) { backup_ = backup; }
+  void BackedUp(BackupState backup) { backup_ = backup; }
   void NotBackedUp() { MoveTo(OutputState::kNotRebuilt); }
   void HeldElsewhere() { MoveTo(OutputState::kHeldElsewhere); }
   // `earlier_mark` is the header value the unfinished mark replaced.
@@ -63,7 +63,7 @@ class OutputFile {
   void PutBack() { MoveTo(OutputState::kPutBack); }
 
   OutputState state() const { return state_; }
-  OutputBackup backup() const { return backup_; }
+  BackupState backup() const { return backup_; }
   // Why it is unfinished; kNone otherwise.
   FileFault fault() const { return fault_; }
   int earlier_mark() const { return earlier_mark_; }
@@ -79,7 +79,7 @@ class OutputFile {
   bool MoveTo(OutputState next);
 
   OutputState state_ = OutputState::kUntouched;
-  OutputBackup backup_ = OutputBackup::kNone;
+  BackupState backup_ = BackupState::kNone;
   FileFault fault_ = FileFault::kNone;
   int earlier_mark_ = 0;
 };

@@ -3,10 +3,17 @@
 
 #include "app/DatabaseHandler.h"
 #include "app/StageGauge.h"
-#include "platform/RunLog.h"
 #include "schema/TransferStages.h"
 
 namespace {
+
+using InsertOutcome = DatabaseHandler::InsertOutcome;
+
+// Whether the copy goes on after an insert: not once the file failed or the log was lost.
+Next After(InsertOutcome outcome) {
+  return outcome == InsertOutcome::kFileFailed || outcome == InsertOutcome::kLogLost ? Next::kStop
+                                                                                     : Next::kGoOn;
+}
 
 // A value of a batch in its text form, as a literal statement quotes it.
 std::string AsText(const RowBatch& batch, size_t row, int column) {
@@ -26,13 +33,9 @@ std::string AsText(const RowBatch& batch, size_t row, int column) {
 
 }  // namespace
 
-RowWriter::RowWriter(const TransferStage& stage, DatabaseHandler& output, RunLog& log, int columns,
+RowWriter::RowWriter(const TransferStage& stage, DatabaseHandler& output, int columns,
                      bool in_key_order)
-    : stage_(stage),
-      output_(output),
-      log_(log),
-      columns_(columns),
-      insert_into_(InsertInto(stage)) {
+    : stage_(stage), output_(output), columns_(columns), insert_into_(InsertInto(stage)) {
   if (columns == 0) return;  // no query, so no rows to write
   std::string row = "(";
   for (int column = 0; column < columns; ++column) row += column == 0 ? "?" : ",?";
@@ -58,41 +61,37 @@ void RowWriter::CompileInserts(const std::string& one_row, bool in_key_order) {
   static_cast<void>(output_.Compile(rows + ";", group_insert_));
 }
 
-bool RowWriter::WriteBatch(const RowBatch& batch, StageGauge& gauge) {
+Next RowWriter::WriteBatch(const RowBatch& batch, StageGauge& gauge) {
   size_t row = 0;
   size_t one_by_one_until = 0;  // after a group whose data was refused, its rows one by one
   while (row < batch.Rows()) {
     if (row >= one_by_one_until && TakesGroupOf(batch.Rows() - row)) {
       for (size_t nth = 0; nth < kGroupRows; ++nth) Bind(group_insert_, batch, row + nth, nth);
-      switch (output_.InsertGroup(group_insert_, [&] { return LiteralStatement(batch, row); })) {
-        case DatabaseHandler::GroupOutcome::kWritten:
-          for (size_t nth = 0; nth < kGroupRows; ++nth) gauge.RowGoneThrough();
-          row += kGroupRows;
-          continue;
-        case DatabaseHandler::GroupOutcome::kFileFailed:
-          gauge.RowGoneThrough();
-          return false;
-        case DatabaseHandler::GroupOutcome::kRefusedItsData:
-          one_by_one_until = row + kGroupRows;
-          break;
+      const InsertOutcome group =
+          output_.InsertGroup(group_insert_, [&] { return LiteralStatement(batch, row); });
+      if (group == InsertOutcome::kWritten) {
+        for (size_t nth = 0; nth < kGroupRows; ++nth) gauge.RowGoneThrough();
+        row += kGroupRows;
+        continue;
       }
+      if (After(group) == Next::kStop) {
+        gauge.RowGoneThrough();
+        return Next::kStop;
+      }
+      one_by_one_until = row + kGroupRows;
     }
     gauge.RowGoneThrough();
-    if (!Write(batch, row)) return false;
+    if (Write(batch, row) == Next::kStop) return Next::kStop;
     ++row;
   }
-  return true;
+  return Next::kGoOn;
 }
 
-bool RowWriter::Write(const RowBatch& batch, size_t row) {
-  if (!insert_.IsValid()) return output_.Execute(LiteralStatement(batch, row)) || !MustStop();
+Next RowWriter::Write(const RowBatch& batch, size_t row) {
+  if (!insert_.IsValid()) return After(output_.InsertLiteral(LiteralStatement(batch, row)));
   Bind(insert_, batch, row, 0);
-  return output_.Insert(insert_, [&] { return LiteralStatement(batch, row); }) || !MustStop();
+  return After(output_.Insert(insert_, [&] { return LiteralStatement(batch, row); }));
 }
-
-bool RowWriter::FileFailed() const { return output_.FirstFileFault() != FileFault::kNone; }
-
-bool RowWriter::MustStop() const { return FileFailed() || log_.Lost(); }
 
 void RowWriter::Bind(Statement& insert, const RowBatch& batch, size_t row, size_t nth) {
   const int first = static_cast<int>(nth) * columns_ + 1;

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "app/Next.h"
 #include "db/RowBatch.h"
 #include "db/Statement.h"
 #include "db/ValueText.h"
 
 class DatabaseHandler;
-class RunLog;
 class StageGauge;
 struct TransferStage;
 
@@ -31,9 +31,8 @@ class RowWriter {
   // Rows of `columns` values into `stage`'s table on `output`. Groups only rows that come
   // `in_key_order` (into their table's end, one after the other): a group of rows that land all
   // over their table has to keep a copy of each page it changes, to undo itself should one of
-  // them fail, and costs more than it saves. `output` and `log` must outlive the writer.
-  RowWriter(const TransferStage& stage, DatabaseHandler& output, RunLog& log, int columns,
-            bool in_key_order);
+  // them fail, and costs more than it saves. `output` must outlive the writer.
+  RowWriter(const TransferStage& stage, DatabaseHandler& output, int columns, bool in_key_order);
   RowWriter(const RowWriter&) = delete;
   RowWriter& operator=(const RowWriter&) = delete;
 
@@ -42,21 +41,17 @@ class RowWriter {
 
   // Writes the rows of `batch` in order, counting each on `gauge` as it is tried: a group at a
   // time while they take one, and the rows of a group whose data was refused one by one, each
-  // failing row logged where it stands. False once the output's file failed (the row that met it
+  // failing row logged where it stands. kStop once the output's file failed (the row that met it
   // is logged, and no further row can go in) or the run log was lost: the rows after it are not
   // tried. A row that fails on its own data is no such failure.
-  bool WriteBatch(const RowBatch& batch, StageGauge& gauge);
-
-  // Whether a statement on the output failed because of its file or its disk.
-  bool FileFailed() const;
+  Next WriteBatch(const RowBatch& batch, StageGauge& gauge);
 
  private:
   bool TakesGroupOf(size_t rows) const { return group_insert_.IsValid() && rows >= kGroupRows; }
-  // Writes the row `row` of `batch` alone; false as WriteBatch.
-  bool Write(const RowBatch& batch, size_t row);
+  // Writes the row `row` of `batch` alone; kStop as WriteBatch.
+  Next Write(const RowBatch& batch, size_t row);
   // Binds the row `row` of `batch` to the parameters of the `nth` row of `insert`, from 0.
   void Bind(Statement& insert, const RowBatch& batch, size_t row, size_t nth);
-  bool MustStop() const;
   // The row's statement as a literal: every value quoted, every apostrophe in it doubled.
   std::string LiteralStatement(const RowBatch& batch, size_t row) const;
   void CompileInserts(const std::string& one_row, bool in_key_order);
@@ -68,7 +63,6 @@ class RowWriter {
 
   const TransferStage& stage_;
   DatabaseHandler& output_;
-  RunLog& log_;
   const int columns_;
   // Built once: the literal statement is made again for every row that takes it.
   const std::string insert_into_;

@@ -11,7 +11,6 @@
 #include "app/ProgressValue.h"
 #include "app/RowWriter.h"
 #include "app/StageGauge.h"
-#include "app/WriteTransaction.h"
 #include "db/QueryStream.h"
 #include "db/ReadAhead.h"
 #include "db/RowBatch.h"
@@ -71,28 +70,27 @@ class WiderPageCache {
 };
 
 // Writes the rows the reader hands over, reading ahead on a thread of its own while this one
-// writes, until they end or the writer stops. Hands the stream back in `rows`; true when the
+// writes, until they end or the writer stops. Hands the stream back in `rows`; kStop when the
 // writer stopped.
-bool CopyRows(std::unique_ptr<QueryStream>& rows, uint32_t row_count, RowWriter& writer,
+Next CopyRows(std::unique_ptr<QueryStream>& rows, uint32_t row_count, RowWriter& writer,
               StageGauge& gauge) {
   ReadAhead ahead(std::move(rows), row_count, writer.IntegerColumns());
-  bool stopped = false;
-  while (!stopped) {
+  Next next = Next::kGoOn;
+  while (next == Next::kGoOn) {
     std::unique_ptr<RowBatch> batch = ahead.Next();
     if (!batch) break;
-    stopped = !writer.WriteBatch(*batch, gauge);
+    next = writer.WriteBatch(*batch, gauge);
     ahead.GiveBack(std::move(batch));
   }
   // Stops the reader where it stands: the rows it read ahead go unwritten.
   rows = ahead.Stop();
-  return stopped;
+  return next;
 }
 
 }  // namespace
 
-void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
-                   WriteTransaction& transaction, ProgressDialog& progress, SourceReads reads,
-                   RunLog& log) {
+Next TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
+                   ProgressDialog& progress, SourceReads reads, RunLog& log) {
   log.Write(stage.opening_line);
   // The stage holds the flight log's connection until its rows are read, and then hands it back.
   std::unique_ptr<QueryStream> rows =
@@ -103,20 +101,19 @@ void TransferTable(const TransferStage& stage, DatabaseHandler& input, DatabaseH
   // Rows that come in the order of the flight log's row ids go in at the output table's end: its
   // key is the same id (or a number it counts up itself).
   const bool in_row_id_order = rows->InRowIdOrder();
-  RowWriter writer(stage, output, log, columns, in_row_id_order);
+  RowWriter writer(stage, output, columns, in_row_id_order);
   const WiderPageCache cache(output, columns > 0 && !in_row_id_order);
   log.Write(Format("Got %u lines\n", row_count));
 
   StageGauge gauge(progress, row_count, stage.progress_base);
-  const bool stopped = columns > 0 && CopyRows(rows, row_count, writer, gauge);
+  const Next next = columns > 0 ? CopyRows(rows, row_count, writer, gauge) : Next::kGoOn;
   input.TakeBack(rows->HandBack());
   // Once the file has failed, every further row would fail the same way, each with its two
   // lines in the log: on a full disk that is the log that fills it next.
-  if (stopped && writer.FileFailed()) {
+  if (next == Next::kStop && output.FirstFileFault() != FileFault::kNone) {
     log.Write(StoppedLine(stage, gauge.RowsGoneThrough(), row_count, output.FirstFileFault()));
   }
   log.Write(SummaryLine(stage, gauge.RowsGoneThrough()));
   log.Write(stage.closing_line);
-  static_cast<void>(transaction.Commit());
-  log.Write(kCommittedLine);
+  return next;
 }

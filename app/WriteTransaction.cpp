@@ -17,5 +17,6 @@ WriteTransaction::~WriteTransaction() {
 FileFault WriteTransaction::Commit() {
   FileFault fault = FileFault::kNone;
   committed_ = output_.Execute("COMMIT;", &fault);
+  if (fault == FileFault::kNone) log_.Write("Commited data\n");
   return fault;
 }

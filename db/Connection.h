@@ -28,7 +28,7 @@ class Connection {
  public:
   enum class Access {
     kCreate,     // read and write, creating the file when it is not there
-    kReadWrite,  // read and write an existing file only
+    kMustExist,  // read and write a file that is there; a name that is not is never created
   };
 
   Connection();
@@ -39,9 +39,10 @@ class Connection {
   // Closes the connection, also one the engine returned from a failed open.
   ~Connection();
 
-  // Opens the database at `path`. File names may be URIs (as Debian's library reads them
-  // anyway), so that an output can attach the source read-only; absolute paths never read as
-  // URIs.
+  // Opens the database at `path`, always for reading and writing: the engine rolls back what a
+  // writer that was cut off left in a file only on a connection that may write it. File names
+  // written as URIs ("file:...") are read as such, as Debian's library reads them and the Windows
+  // build is set to; absolute paths never read as URIs.
   Outcome Open(const std::string& path, Access access = Access::kCreate);
   bool IsOpen() const { return open_; }
   // Closes it now; every statement compiled on it must be finished first.

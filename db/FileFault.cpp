@@ -3,8 +3,14 @@
 
 #include <sqlite3.h>
 
+bool HeldByAnother(int result) {
+  const int primary = result & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 FileFault FileFaultOf(int result) {
   if (result == SQLITE_IOERR_NOMEM) return FileFault::kOutOfMemory;
+  if (HeldByAnother(result)) return FileFault::kHeldElsewhere;
   switch (result & 0xff) {
     case SQLITE_FULL:
       return FileFault::kDiskFull;
@@ -17,8 +23,6 @@ FileFault FileFaultOf(int result) {
       return FileFault::kUnreadable;
     case SQLITE_NOMEM:
       return FileFault::kOutOfMemory;
-    case SQLITE_BUSY:
-      return FileFault::kHeldElsewhere;
     default:
       return FileFault::kNone;
   }

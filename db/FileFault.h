@@ -15,3 +15,7 @@ enum class FileFault {
 // The fault behind the engine's result `result` (primary or extended code). A file whose
 // statements met one holds less than they were to write.
 FileFault FileFaultOf(int result);
+
+// Whether the engine's result `result` says another program (or another connection in this one)
+// held the file's lock past the wait: busy, or locked. The one place that tells it.
+bool HeldByAnother(int result);

@@ -3,11 +3,11 @@
 
 #include <sqlite3.h>
 
+#include "db/FileFault.h"
+
 Outcome Outcome::Of(int code, const char* message) {
   if (code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW)
     return {Kind::kDone, code, ""};
-  const int primary = code & 0xff;
-  const Kind kind =
-      primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? Kind::kHeldElsewhere : Kind::kFailed;
+  const Kind kind = HeldByAnother(code) ? Kind::kHeldElsewhere : Kind::kFailed;
   return {kind, code, message != nullptr ? message : ""};
 }

@@ -1,4 +1,4 @@
-// The backup of an output file, whole and on the disk before the output changes.
+// An output file opened for its backup, and the copy that makes the backup whole and on the disk.
 #include "db/OutputBackup.h"
 
 #include <sqlite3.h>
@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "db/Connection.h"
+#include "db/FileFault.h"
 #include "db/OutputMark.h"
 #include "db/ReadTransaction.h"
 #include "db/SideFiles.h"
@@ -55,105 +55,97 @@ bool CopyBytes(const std::string& from, const std::string& to, FileSystem& files
 }
 
 // Copies every page of `source` (in its open read transaction) into the new database `to`,
-// which the engine flushes to the disk as it commits the last page. The outcome.
-BackupOutcome CopyPages(Connection& source, const std::string& to, int busy_wait_ms) {
+// which the engine flushes to the disk as it commits the last page.
+BackupCopy CopyPages(Connection& source, const std::string& to, int busy_wait_ms) {
   Connection target;
-  if (!target.Open(to).Done()) return BackupOutcome::kNotCopied;
+  if (!target.Open(to).Done()) return BackupCopy::kNotCopied;
   target.WaitWhenBusy(busy_wait_ms);
   sqlite3_backup* backup = sqlite3_backup_init(target.Handle(), "main", source.Handle(), "main");
-  if (backup == nullptr) return BackupOutcome::kNotCopied;
+  if (backup == nullptr) return BackupCopy::kNotCopied;
   int result = SQLITE_OK;
   while ((result = sqlite3_backup_step(backup, kPagesPerStep)) == SQLITE_OK) {
   }
   sqlite3_backup_finish(backup);
-  if (result == SQLITE_DONE) return BackupOutcome::kCopied;
-  return Outcome::Of(result, nullptr).kind == Outcome::Kind::kHeldElsewhere
-             ? BackupOutcome::kHeldElsewhere
-             : BackupOutcome::kNotCopied;
-}
-
-// Whether the output at `path` carries the unfinished mark, once the engine has rolled back what
-// a killed run left in it. False when it is not there or cannot be read.
-bool LeftUnfinished(const std::string& path, FileSystem& files, int busy_wait_ms) {
-  if (path.empty() || !files.Exists(path)) return false;
-  Connection output;
-  if (!output.Open(path, Connection::Access::kReadWrite).Done()) return false;
-  output.LeaveWriteAheadLogOnClose();
-  output.WaitWhenBusy(busy_wait_ms);
-  std::string mark;
-  return output.Run("PRAGMA user_version;", &mark).Done() &&
-         mark == std::to_string(kUnfinishedMark);
+  if (result == SQLITE_DONE) return BackupCopy::kCopied;
+  return HeldByAnother(result) ? BackupCopy::kHeldElsewhere : BackupCopy::kNotCopied;
 }
 
 // Removes the new file and what the engine may have left beside it.
 void RemoveNewFile(const std::string& path, FileSystem& files) {
   files.Remove(path);
-  for (const char* suffix : kSideFileSuffixes) files.Remove(path + suffix);
+  static_cast<void>(RemoveSideFiles(files, path));
 }
 
-// Within one read transaction on the output `source` (opened as `opened` says), which keeps
-// writers out of the main file (rollback-journal mode) or fixes the snapshot (write-ahead-log
-// mode) from the checks until the copy is made: whether the output is copied to `new_file`, and
-// how.
-BackupOutcome CopyWhatItHolds(Connection& source, Outcome read, const BackupPaths& paths,
-                              const std::string& new_file, FileSystem& files, int busy_wait_ms) {
-  std::optional<ReadTransaction> reading;
-  std::string mark;
-  std::string tables;
-  if (read.Done()) read = reading.emplace(source).Begun();
-  if (read.Done()) read = source.Run("PRAGMA user_version;", &mark);
-  if (read.Done()) read = source.Run("SELECT count(*) FROM sqlite_master;", &tables);
-  if (read.kind == Outcome::Kind::kHeldElsewhere) return BackupOutcome::kHeldElsewhere;
-  if (!read.Done()) {
-    // Not a database the engine can read: copied as it is.
-    reading.reset();
-    source.Close();
-    return CopyBytes(paths.output, new_file, files) ? BackupOutcome::kCopied
-                                                    : BackupOutcome::kNotCopied;
-  }
-  // Nothing in it to keep: a file a run created and lost before it could mark it unfinished (a
-  // database's first bytes go in with its first change), whose backup would pass for a complete
-  // output.
-  if (tables == "0") return BackupOutcome::kNothingThere;
-  // Half rebuilt: a backup of it would pass for the last complete output, and be put back as
-  // one. Where there is a backup, it is that.
-  if (mark == std::to_string(kUnfinishedMark)) {
-    return files.Exists(paths.backup) ? BackupOutcome::kKeptEarlier : BackupOutcome::kNothingThere;
-  }
-  if (files.Exists(paths.backup) && LeftUnfinished(paths.partner, files, busy_wait_ms)) {
-    return BackupOutcome::kKeptForPair;
-  }
-  // A mode that cannot be read is no write-ahead log: the file is copied as it is.
-  std::string mode;
-  if (source.Run("PRAGMA journal_mode;", &mode).Done() && mode == "wal") {
-    return CopyPages(source, new_file, busy_wait_ms);
-  }
-  return CopyBytes(paths.output, new_file, files) ? BackupOutcome::kCopied
-                                                  : BackupOutcome::kNotCopied;
+// What an output holds whose opening or first read failed as `read`.
+OutputHolds HoldsOf(const Outcome& read) {
+  return read.kind == Outcome::Kind::kHeldElsewhere ? OutputHolds::kHeldElsewhere
+                                                    : OutputHolds::kNoDatabase;
 }
+
+std::string NewFileOf(const std::string& backup) { return backup + ".partial"; }
 
 }  // namespace
 
-BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy_wait_ms) {
-  if (!files.Exists(paths.output)) return BackupOutcome::kNothingThere;
-  const std::string new_file = paths.backup + ".partial";
+OutputForBackup::OutputForBackup(const std::string& path, const std::string& backup,
+                                 FileSystem& files, int busy_wait_ms)
+    : path_(path), backup_(backup), files_(files), busy_wait_ms_(busy_wait_ms) {
+  if (!files_.Exists(path_)) return;
   // Whatever an earlier run left under the new file's name (a journal above all) must not be
   // taken for part of this copy.
-  RemoveNewFile(new_file, files);
-  BackupOutcome outcome = BackupOutcome::kNotCopied;
-  {
-    // Read-write, so that the engine can roll back what a killed run left in the file before
-    // anything reads it; never creating the file, and leaving a -wal file as it is on close.
-    Connection source;
-    const Outcome opened = source.Open(paths.output, Connection::Access::kReadWrite);
-    source.LeaveWriteAheadLogOnClose();
-    source.WaitWhenBusy(busy_wait_ms);
-    outcome = CopyWhatItHolds(source, opened, paths, new_file, files, busy_wait_ms);
+  RemoveNewFile(NewFileOf(backup_), files_);
+  Outcome read = output_.Open(path_, Connection::Access::kMustExist);
+  output_.LeaveWriteAheadLogOnClose();
+  output_.WaitWhenBusy(busy_wait_ms_);
+  if (read.Done()) {
+    reading_ = std::make_unique<ReadTransaction>(output_);
+    read = reading_->Begun();
   }
-  if (outcome == BackupOutcome::kCopied &&
-      !(files.Rename(new_file, paths.backup) && files.SyncFolder(paths.folder))) {
-    outcome = BackupOutcome::kNotCopied;
+  std::string tables;
+  if (read.Done()) read = output_.Run("SELECT count(*) FROM sqlite_master;", &tables);
+  if (!read.Done()) {
+    holds_ = HoldsOf(read);
+  } else if (tables == "0") {
+    holds_ = OutputHolds::kNoTable;
+  } else {
+    holds_ = CarriesUnfinishedMark(output_) ? OutputHolds::kUnfinished : OutputHolds::kComplete;
   }
-  if (outcome != BackupOutcome::kCopied) RemoveNewFile(new_file, files);
-  return outcome;
+}
+
+OutputForBackup::~OutputForBackup() = default;
+
+BackupCopy OutputForBackup::CopyInto(const std::string& new_file) {
+  // A mode that cannot be read is no write-ahead log: the file is copied as it is.
+  std::string mode;
+  if (holds_ != OutputHolds::kNoDatabase && output_.Run("PRAGMA journal_mode;", &mode).Done() &&
+      mode == "wal") {
+    return CopyPages(output_, new_file, busy_wait_ms_);
+  }
+  if (holds_ == OutputHolds::kNoDatabase) {
+    // Not a database the engine can read: nothing of the engine's is left open on it.
+    reading_.reset();
+    output_.Close();
+  }
+  return CopyBytes(path_, new_file, files_) ? BackupCopy::kCopied : BackupCopy::kNotCopied;
+}
+
+BackupCopy OutputForBackup::CopyOver(const std::string& folder) {
+  const std::string new_file = NewFileOf(backup_);
+  BackupCopy copy = CopyInto(new_file);
+  reading_.reset();
+  output_.Close();
+  if (copy == BackupCopy::kCopied &&
+      !(files_.Rename(new_file, backup_) && files_.SyncFolder(folder))) {
+    copy = BackupCopy::kNotCopied;
+  }
+  if (copy != BackupCopy::kCopied) RemoveNewFile(new_file, files_);
+  return copy;
+}
+
+bool LeftUnfinished(const std::string& path, FileSystem& files, int busy_wait_ms) {
+  if (path.empty() || !files.Exists(path)) return false;
+  Connection output;
+  if (!output.Open(path, Connection::Access::kMustExist).Done()) return false;
+  output.LeaveWriteAheadLogOnClose();
+  output.WaitWhenBusy(busy_wait_ms);
+  return CarriesUnfinishedMark(output);
 }

@@ -1,43 +1,72 @@
-// The backup of an output file, whole and on the disk before the output changes, while another
-// program may have the output open.
+// An output file opened for its backup, and the copy that makes the backup whole and on the disk
+// before the output changes, while another program may have the output open.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "db/Connection.h"
+
 class FileSystem;
+class ReadTransaction;
 
-enum class BackupOutcome {
-  kCopied,         // the backup holds the output as it is now
-  kNothingThere,   // no output file, or a database without a table: nothing to back up
-  kKeptEarlier,    // the output was left unfinished by an earlier run: the backup there stays
-  kKeptForPair,    // the other output was left so: the backup there stays, and the backups a pair
-  kNotCopied,      // the copy failed: the backup there (if any) is as it was
-  kHeldElsewhere,  // another program held the output for longer than the wait
+// What an output file holds, as far as its backup is concerned.
+enum class OutputHolds {
+  kNoFile,         // there is no file by the output's name
+  kNoTable,        // a database without a single table: a run created it and was cut before
+                   // it could mark it (a new database file is empty until its first change)
+  kUnfinished,     // it carries the unfinished mark (OutputMark)
+  kComplete,       // a database with tables and no mark
+  kNoDatabase,     // not a database the engine can read
+  kHeldElsewhere,  // another program held it past the wait
 };
 
-// Where the backup of an output goes, and the names it passes through on its way.
-struct BackupPaths {
-  std::string output;
-  std::string backup;
-  std::string folder;  // the folder that holds both
-  // The other output of the pair, whose unfinished mark keeps this backup too; none if empty.
-  std::string partner = "";
+// What came of a copy over the backup.
+enum class BackupCopy {
+  kCopied,         // the backup holds the output as it was read
+  kNotCopied,      // a read, a write, the flush or the rename failed: the backup is as it was
+  kHeldElsewhere,  // another program held the output past the wait: the backup is as it was
 };
 
-// Backs up the database at `paths.output` into `paths.backup`. One read transaction spans the
-// check for an unfinished output and the copy, so no writer can change the file in between,
-// and the engine first rolls back what a killed run left in it. An output that carries the
-// unfinished mark is never copied (a backup there stays, and none is made where there is none),
-// nor is its partner over a backup that is already there: the backups then hold the last
-// complete pair, which a copy of one output the earlier run completed would break. One without a
-// single table (a file a run created and lost before it could mark it) is not copied at all.
-// Waits up to `busy_wait_ms` for a program that is writing the output.
-//
-// The copy goes to a new file beside the backup, is flushed to the disk, and only then takes
-// the backup's name (with the folder flushed after it), so a backup is either the old one or
-// the whole new one, also after a power cut. A file in rollback-journal mode is copied byte for
-// byte, except the engine's lock bytes at 1 GiB, which hold no data and which another program's
-// lock may keep from being read: the backup holds zeros there. A file in write-ahead-log mode
-// holds committed changes in its -wal file too, so it is copied page by page through the engine.
-// A file the engine cannot read as a database is copied as it is. Logs and shows nothing.
-BackupOutcome BackUpOutput(const BackupPaths& paths, FileSystem& files, int busy_wait_ms);
+// The output at `path`, opened without ever creating it, read-write so that the engine first
+// rolls back what a killed run left in it, and held in one read transaction from the look at what
+// it holds until its copy is made, so that no writer changes it in between (rollback-journal
+// mode) or its snapshot stays fixed (write-ahead-log mode). Waits up to `busy_wait_ms` for a
+// program that is writing it. Logs and shows nothing; which outputs are copied is the run's
+// decision.
+class OutputForBackup {
+ public:
+  // `backup` is where its copy goes; a new file of an earlier run's copy there is removed first.
+  OutputForBackup(const std::string& path, const std::string& backup, FileSystem& files,
+                  int busy_wait_ms);
+  OutputForBackup(const OutputForBackup&) = delete;
+  OutputForBackup& operator=(const OutputForBackup&) = delete;
+  ~OutputForBackup();
+
+  OutputHolds Holds() const { return holds_; }
+
+  // Copies the output over its backup in a crash-safe order: to a new file beside it, flushed to
+  // the disk, which only then takes the backup's name, with `folder` flushed after the rename.
+  // A backup is so either the old one or the whole new one, also after a power cut. A file in
+  // rollback-journal mode (and one the engine cannot read) is copied byte for byte, except the
+  // engine's lock bytes at 1 GiB, which hold no data and which another program's lock may keep
+  // from being read: the backup holds zeros there. A file in write-ahead-log mode holds committed
+  // changes in its -wal file too, so it is copied page by page through the engine. Ends the read
+  // transaction; call it once.
+  BackupCopy CopyOver(const std::string& folder);
+
+ private:
+  BackupCopy CopyInto(const std::string& new_file);
+
+  const std::string path_;
+  const std::string backup_;
+  FileSystem& files_;
+  const int busy_wait_ms_;
+  Connection output_;
+  std::unique_ptr<ReadTransaction> reading_;
+  OutputHolds holds_ = OutputHolds::kNoFile;
+};
+
+// Whether the output at `path` carries the unfinished mark, once the engine has rolled back what
+// a killed run left in it. False when it is not there or cannot be read.
+bool LeftUnfinished(const std::string& path, FileSystem& files, int busy_wait_ms);

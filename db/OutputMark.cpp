@@ -7,17 +7,19 @@
 
 namespace {
 
-// The header value, or 0 when it cannot be read.
-int ReadUserVersion(Connection& output) {
-  std::string value;
-  if (!output.Run("PRAGMA user_version;", &value).Done()) return 0;
-  return std::atoi(value.c_str());
+// The header value; none when it cannot be read.
+bool ReadUserVersion(Connection& output, int& value) {
+  std::string text;
+  if (!output.Run("PRAGMA user_version;", &text).Done()) return false;
+  value = std::atoi(text.c_str());
+  return true;
 }
 
 }  // namespace
 
 int MarkUnfinished(Connection& output) {
-  const int earlier = ReadUserVersion(output);
+  int earlier = 0;
+  static_cast<void>(ReadUserVersion(output, earlier));
   // A mark that cannot go in has met a fault of the file, which the connection keeps for the run.
   (void)output.Run("PRAGMA user_version=" + std::to_string(kUnfinishedMark) + ";");
   return earlier == kUnfinishedMark ? 0 : earlier;
@@ -26,4 +28,9 @@ int MarkUnfinished(Connection& output) {
 void MarkFinished(Connection& output, int earlier_value) {
   // As above: a file that cannot take it back keeps its unfinished mark, as it should.
   (void)output.Run("PRAGMA user_version=" + std::to_string(earlier_value) + ";");
+}
+
+bool CarriesUnfinishedMark(Connection& output) {
+  int value = 0;
+  return ReadUserVersion(output, value) && value == kUnfinishedMark;
 }

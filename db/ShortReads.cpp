@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "db/Connection.h"
+#include "db/FileFault.h"
 
 namespace {
 
@@ -33,8 +34,6 @@ int64_t Adapted(int64_t size, std::chrono::steady_clock::duration took, int64_t 
   if (took < kLongestRead / 4) return std::min(most, size * 2);
   return size;
 }
-
-bool IsBusy(int result) { return (result & 0xff) == SQLITE_BUSY; }
 
 // The lowest and the highest row id of a table; none where it has no rows.
 struct Extent {
@@ -124,7 +123,7 @@ int64_t ShortReads::Count() {
     const auto began = std::chrono::steady_clock::now();
     const CountedRange range = CountRange(from, rows);
     if (range.result != SQLITE_ROW) {
-      if (IsBusy(range.result) && ++busy_starts < kBusyStarts) continue;
+      if (HeldByAnother(range.result) && ++busy_starts < kBusyStarts) continue;
       return -1;
     }
     counted += range.rows;
@@ -187,7 +186,7 @@ StreamStep ShortReads::Step() {
   }
   // Another program that held the file past the connection's wait kept this range from
   // starting: it is begun again, a few times, before the rows end as at any failing step.
-  if (starting && IsBusy(result) && ++busy_starts_ < kBusyStarts) {
+  if (starting && HeldByAnother(result) && ++busy_starts_ < kBusyStarts) {
     RetryRange();
     return StreamStep::kBetweenReads;
   }

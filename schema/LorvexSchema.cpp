@@ -1,6 +1,8 @@
 // The aircraft data output database "Lorvex.sqb": one table of aircraft identity texts.
 #include "schema/LorvexSchema.h"
 
+#include "schema/TransferStages.h"
+
 namespace {
 const PreparationStep kEmptying[] = {
     {PreparationStep::kLog, "\nClean Lorvex table\n"},
@@ -15,8 +17,14 @@ const PreparationStep kBuilding[] = {
 };
 }  // namespace
 
-const OutputPreparation kLorvexPreparation = {
+const PreparationSequence kLorvexBuilding = {kBuilding, sizeof kBuilding / sizeof kBuilding[0]};
+
+namespace {
+const PlannedTransaction kTransactions[] = {{&kLorvexBuilding, true, kAircraftDataStage}};
+}  // namespace
+
+const OutputPlan kLorvexPlan = {
     .emptying = {kEmptying, sizeof kEmptying / sizeof kEmptying[0]},
-    .building = {kBuilding, sizeof kBuilding / sizeof kBuilding[0]},
-    .committed_when_built = false,
+    .transactions = kTransactions,
+    .transaction_count = sizeof kTransactions / sizeof kTransactions[0],
 };

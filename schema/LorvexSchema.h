@@ -1,8 +1,10 @@
 // The aircraft data output database "Lorvex.sqb": one table of aircraft identity texts.
 #pragma once
 
-#include "schema/PreparationStep.h"
+#include "schema/OutputPlan.h"
 
-// Empties AircraftData, then creates the table (a harmless failure when it already exists) in the
-// transaction that the aircraft data stage goes on in and commits.
-extern const OutputPreparation kLorvexPreparation;
+// Creates the AircraftData table (a harmless failure when it already exists).
+extern const PreparationSequence kLorvexBuilding;
+// Empties AircraftData, then creates the table and copies the aircraft data stage's rows in one
+// transaction.
+extern const OutputPlan kLorvexPlan;

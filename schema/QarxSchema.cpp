@@ -1,6 +1,8 @@
 // The primary output database "Qarx.sqb": three data tables, their column descriptors and Config.
 #include "schema/QarxSchema.h"
 
+#include "schema/TransferStages.h"
+
 namespace {
 // The descriptor rows are fixed data for the display that reads the file; they do not follow the
 // data tables one for one (Country sits at position 6, Flights has no Last Squawk or Had SPI row).
@@ -87,8 +89,20 @@ const PreparationStep kBuilding[] = {
 };
 }  // namespace
 
-const OutputPreparation kQarxPreparation = {
+const PreparationSequence kQarxBuilding = {kBuilding, sizeof kBuilding / sizeof kBuilding[0]};
+
+namespace {
+// The tables are built and committed before the first stage; each stage commits on its own.
+const PlannedTransaction kTransactions[] = {
+    {&kQarxBuilding, false, 0},
+    {nullptr, true, kAircraftStage},
+    {nullptr, true, kFlightsStage},
+    {nullptr, true, kSessionsStage},
+};
+}  // namespace
+
+const OutputPlan kQarxPlan = {
     .emptying = {kEmptying, sizeof kEmptying / sizeof kEmptying[0]},
-    .building = {kBuilding, sizeof kBuilding / sizeof kBuilding[0]},
-    .committed_when_built = true,
+    .transactions = kTransactions,
+    .transaction_count = sizeof kTransactions / sizeof kTransactions[0],
 };

@@ -11,8 +11,8 @@ enum class StageSummary { kRows, kRowsAndLastIndex };
 // "INSERT INTO <output_table><column_list>VALUES(<the row's quoted values><extra_values>);".
 // Every stage's query reads each row of its one source table on its own, a plain list of its
 // columns (no limit, order or aggregate), so that reading the table range by range of row ids
-// gives the same rows in the same order. Every stage runs in a write transaction that it commits
-// at its end; the run begins it (for the aircraft data, before the output's table is made).
+// gives the same rows in the same order. Each output's plan (OutputPlan) says in which write
+// transaction a stage runs.
 struct TransferStage {
   const char* output_table;
   // The column list and the spacing between the table's name and VALUES, as the statement has

@@ -130,13 +130,14 @@ bool HasTable(const std::string& path, const std::string& table) {
 void RunStage(const TransferStage& stage, DatabaseHandler& input, DatabaseHandler& output,
               ProgressDialog& progress, SourceReads reads, RunLog& log) {
   WriteTransaction transaction(output, log);
-  TransferTable(stage, input, output, transaction, progress, reads, log);
+  static_cast<void>(TransferTable(stage, input, output, progress, reads, log));
+  static_cast<void>(transaction.Commit());
 }
 
 std::string OutputTableSql(const std::string& table) {
   const std::string opening = "CREATE TABLE " + table + " (";
   for (const PreparationSequence* sequence :
-       {&kQarxPreparation.building, &kLorvexPreparation.building}) {
+       {&kQarxBuilding, &kLorvexBuilding}) {
     for (size_t i = 0; i < sequence->count; ++i) {
       const PreparationStep& step = sequence->steps[i];
       if (step.kind == PreparationStep::kExecute && std::string(step.text).rfind(opening, 0) == 0) {

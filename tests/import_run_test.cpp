@@ -115,7 +115,8 @@ const char kColumnListing[] =
     "HadSPI, UserNotes, NumPosMsgRec, \n"
     "PRAGMA table_info(\"Sessions\");Sessions: SessionID, StartTime, EndTime, LocationID, \n";
 
-// The log of the five stages on the golden source, after the column listing.
+// The log of both preparations and the four stages on the golden source, after the column
+// listing.
 std::string GoldenStagesLog(bool existing) {
   return LorvexPreparationLog(existing) +
          "\nCreating AircraftData table\nGot 3 lines\nWrote 3 lines\nEnd of AircraftData table\n"
@@ -130,7 +131,7 @@ std::string GoldenStagesLog(bool existing) {
          "End of Sessions table\nCommited data\n";
 }
 
-// The progress of the five stages on the golden source.
+// The progress of the four stages on the golden source.
 const Lines kGoldenStageCalls = {"Update 0",  "Update 8",  "Update 16",  // aircraft data
                                  "Update 25", "Update 33", "Update 41",  // aircraft
                                  "Update 50", "Update 58", "Update 66",  // flights

@@ -11,6 +11,7 @@
 
 #include "app/ImportRun.h"
 #include "db/OutputBackup.h"
+#include "db/OutputMark.h"
 #include "platform/RunLog.h"
 #include "tests/FaultyFileSystem.h"
 #include "tests/FileLayer.h"
@@ -179,13 +180,14 @@ TEST_F(OutputBackupTest, WriterCannotChangeTheOutputBetweenTheCheckAndTheCopy) {
   files_.OnNextCreate([&] {
     sqlite3* writer = nullptr;
     sqlite3_open(Out("Qarx.sqb").c_str(), &writer);
-    writer_result =
-        sqlite3_exec(writer, "PRAGMA user_version=1514490436;", nullptr, nullptr, nullptr);
+    writer_result = sqlite3_exec(
+        writer, ("PRAGMA user_version=" + std::to_string(kUnfinishedMark) + ";").c_str(), nullptr,
+        nullptr, nullptr);
     sqlite3_close(writer);
   });
-  const BackupOutcome outcome =
-      BackUpOutput({Out("Qarx.sqb"), Out("Qarx_Backup.sqb"), folder_}, files_, 0);
-  EXPECT_EQ(outcome, BackupOutcome::kCopied);
+  OutputForBackup output(Out("Qarx.sqb"), Out("Qarx_Backup.sqb"), files_, 0);
+  EXPECT_EQ(output.Holds(), OutputHolds::kComplete);
+  EXPECT_EQ(output.CopyOver(folder_), BackupCopy::kCopied);
   EXPECT_EQ(writer_result, SQLITE_BUSY);
   EXPECT_TRUE(ReadFile(Out("Qarx_Backup.sqb")) == qarx);
 }
@@ -277,8 +279,9 @@ TEST(LockBytesTest, CopyOfAFilePastOneGibibyteLeavesOutTheLockBytes) {
   // The engine cannot open the file (it is not there for it), so it is copied as it is.
   const std::string output = dir.File("Qarx.sqb");
   LockedRangeFiles files(output);
-  EXPECT_EQ(BackUpOutput({output, dir.File("Qarx_Backup.sqb"), dir.path().string()}, files, 0),
-            BackupOutcome::kCopied);
+  OutputForBackup found(output, dir.File("Qarx_Backup.sqb"), files, 0);
+  EXPECT_EQ(found.Holds(), OutputHolds::kNoDatabase);
+  EXPECT_EQ(found.CopyOver(dir.path().string()), BackupCopy::kCopied);
   EXPECT_FALSE(files.read_the_lock_bytes);
   EXPECT_EQ(files.bytes_checked, LockedRangeFiles::kSize);
   EXPECT_EQ(files.wrong_bytes, 0) << "pieces that differ from the file, or lock bytes not zero";

@@ -67,12 +67,12 @@ TEST(OutputFileFaultTest, SecondEndLeavesTheFaultOfTheFirst) {
 
 TEST(OutputFileFaultTest, UnfinishedKeepsItsFaultAndTheMarkItReplaced) {
   OutputFile output("Qarx.sqb", "Qarx_Backup.sqb", "", "", "/display");
-  output.BackedUp(OutputBackup::kKeptFromBefore);
+  output.BackedUp(BackupState::kKeptFromBefore);
   output.RebuildBegun(42);
   output.RebuildEnded(FileFault::kDiskError);
   EXPECT_EQ(output.fault(), FileFault::kDiskError);
   EXPECT_EQ(output.earlier_mark(), 42);
-  EXPECT_EQ(output.backup(), OutputBackup::kKeptFromBefore);
+  EXPECT_EQ(output.backup(), BackupState::kKeptFromBefore);
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ std::map<std::string, std::string> FilesIn(const std::string& folder) {
   return files;
 }
 
-class FolderGuardTest : public ::testing::Test {
+class FolderChecksTest : public ::testing::Test {
  protected:
-  FolderGuardTest() {
+  FolderChecksTest() {
     fs::create_directory(folder_);
     fs::create_directory(elsewhere_);
     RunSql(source_, kGoldenSourceSql);
@@ -101,7 +101,7 @@ const SourceCase kSourceCases[] = {
      }},
 };
 
-class SourceIsAnOutputTest : public FolderGuardTest,
+class SourceIsAnOutputTest : public FolderChecksTest,
                              public ::testing::WithParamInterface<SourceCase> {};
 
 TEST_P(SourceIsAnOutputTest, NothingInTheFolderChangesAndTheUserIsToldWhy) {
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Names, SourceIsAnOutputTest, ::testing::ValuesIn(kSourc
                            return info.param.name;
                          });
 
-TEST_F(FolderGuardTest, FlightLogElsewhereWithAnOutputsNameIsConverted) {
+TEST_F(FolderChecksTest, FlightLogElsewhereWithAnOutputsNameIsConverted) {
   const std::string flight_log = elsewhere_ + "/Qarx.sqb";
   fs::copy_file(source_, flight_log);
   Run(flight_log);
@@ -134,7 +134,7 @@ TEST_F(FolderGuardTest, FlightLogElsewhereWithAnOutputsNameIsConverted) {
 }
 
 // A second run on a folder that another run is writing changes nothing there.
-TEST_F(FolderGuardTest, SecondRunOnAFolderInUseChangesNothing) {
+TEST_F(FolderChecksTest, SecondRunOnAFolderInUseChangesNothing) {
   FileSystem files;
   std::unique_ptr<FileLock> first_run;
   ASSERT_EQ(files.TryLock(Out(kFolderLock), first_run), FileSystem::LockResult::kLocked);

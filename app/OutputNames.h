@@ -1,4 +1,4 @@
-// The files the run writes into the destination folder.
+// The names of the files the run writes into the destination folder, and their paths.
 #pragma once
 
 #include <string>

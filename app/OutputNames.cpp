@@ -1,5 +1,5 @@
-// The files the run writes into the destination folder.
-#include "app/OutputFiles.h"
+// The names of the files the run writes into the destination folder, and their paths.
+#include "app/OutputNames.h"
 
 const char kQarxName[] = "Qarx.sqb";
 const char kQarxBackupName[] = "Qarx_Backup.sqb";
