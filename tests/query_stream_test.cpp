@@ -34,10 +34,8 @@ class QueryStreamTest : public ::testing::Test {
 };
 
 TEST_F(QueryStreamTest, CountsThenReadsTheSameRowsWhileAnotherProgramChangesTheTable) {
-  RunSql(path_,
-         "PRAGMA journal_mode=WAL; CREATE TABLE Sessions(SessionID, StartTime, EndTime);"
-         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT 300) "
-         "INSERT INTO Sessions SELECT i, 's', 'e' FROM c;");
+  RunSql(path_, "PRAGMA journal_mode=WAL; CREATE TABLE Sessions(SessionID, StartTime, EndTime);" +
+                    Numbered(1, 300, "INSERT INTO Sessions SELECT i, 's', 'e' FROM c;"));
   Connect();
   QueryStream stream(std::move(source_), "select SessionID,StartTime,EndTime from Sessions");
   EXPECT_EQ(stream.Count(), 300u);
@@ -72,9 +70,8 @@ TEST_F(QueryStreamTest, QueryThatCannotBeCompiledHasNoRowsAndHandsTheSourceBackA
 
 TEST_F(QueryStreamTest, DamagedTableIsCountedAsFarAsItCanBeRead) {
   RunSql(path_,
-         "CREATE TABLE Sessions(SessionID, StartTime, EndTime);"
-         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT 3000) "
-         "INSERT INTO Sessions SELECT i, hex(randomblob(40)), 'e' FROM c;");
+         "CREATE TABLE Sessions(SessionID, StartTime, EndTime);" +
+             Numbered(1, 3000, "INSERT INTO Sessions SELECT i, hex(randomblob(40)), 'e' FROM c;"));
   // Scribble over the header of one leaf page in the middle of the table.
   std::string bytes = ReadFile(path_);
   const size_t page = 4096 * (bytes.size() / 4096 / 2);

@@ -42,18 +42,11 @@ class WriteLockBeside {
   sqlite3* db_ = nullptr;
 };
 
-// "n AS i" for n from `from` to `to` by `step`, as a CTE named c, followed by `sql`.
-std::string Ids(int64_t from, int64_t to, int64_t step, const std::string& sql) {
-  return "WITH RECURSIVE c(i) AS (SELECT " + std::to_string(from) + " UNION ALL SELECT i + " +
-         std::to_string(step) + " FROM c WHERE i + " + std::to_string(step) +
-         " <= " + std::to_string(to) + ") " + sql;
-}
-
 const char kSessionsTable[] =
     "CREATE TABLE Sessions(SessionID INTEGER PRIMARY KEY, StartTime TEXT, EndTime TEXT);";
 std::string InsertSessions(int64_t from, int64_t to, int64_t step = 1) {
-  return Ids(from, to, step,
-             "INSERT INTO Sessions SELECT i, 'start ' || i, 'end ' || (i * 7) FROM c;");
+  return Numbered(from, to,
+                  "INSERT INTO Sessions SELECT i, 'start ' || i, 'end ' || (i * 7) FROM c;", step);
 }
 std::string InsertSession(int64_t id) {
   return "INSERT INTO Sessions VALUES(" + std::to_string(id) + ", 'start " + std::to_string(id) +
@@ -372,9 +365,9 @@ struct ShapeCase {
 void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
 
 // 3000 sessions whose start times run in another order than their ids.
-const std::string kShuffledSessions =
-    Ids(1, 3000, 1,
-        "INSERT INTO Sessions SELECT i, printf('%05d', (i * 7919) % 3001), 'end ' || i FROM c;");
+const std::string kShuffledSessions = Numbered(
+    1, 3000,
+    "INSERT INTO Sessions SELECT i, printf('%05d', (i * 7919) % 3001), 'end ' || i FROM c;");
 
 const ShapeCase kShapeCases[] = {
     {"PlainTable", kSessionsTable + kShuffledSessions, kSessionsQuery, kSessionsName, true},
@@ -385,27 +378,27 @@ const ShapeCase kShapeCases[] = {
     {"CoveringIndexChosenByThePlanner",
      "CREATE TABLE Sessions(SessionID INTEGER PRIMARY KEY, StartTime TEXT, EndTime TEXT, Extra);"
      "CREATE INDEX SessionsByStart ON Sessions(StartTime, EndTime);" +
-         Ids(1, 3000, 1,
-             "INSERT INTO Sessions SELECT i, printf('%05d', (i * 7919) % 3001), 'end ' || i, "
-             "randomblob(300) FROM c;"),
+         Numbered(1, 3000,
+                  "INSERT INTO Sessions SELECT i, printf('%05d', (i * 7919) % 3001), 'end ' || i, "
+                  "randomblob(300) FROM c;"),
      kSessionsQuery, kSessionsName, false},
     {"View",
      "CREATE TABLE Logged(SessionID INTEGER PRIMARY KEY, StartTime TEXT, EndTime TEXT);"
      "CREATE VIEW Sessions AS SELECT * FROM Logged WHERE SessionID % 2 = 0;" +
-         Ids(1, 3000, 1, "INSERT INTO Logged SELECT i, 's' || i, 'e' || i FROM c;"),
+         Numbered(1, 3000, "INSERT INTO Logged SELECT i, 's' || i, 'e' || i FROM c;"),
      kSessionsQuery, kSessionsName, false},
     {"WithoutRowid",
      "CREATE TABLE Sessions(SessionID PRIMARY KEY, StartTime, EndTime) WITHOUT ROWID;" +
-         Ids(1, 3000, 1, "INSERT INTO Sessions SELECT 3001 - i, 's' || i, 'e' || i FROM c;"),
+         Numbered(1, 3000, "INSERT INTO Sessions SELECT 3001 - i, 's' || i, 'e' || i FROM c;"),
      kSessionsQuery, kSessionsName, false},
     // Columns that take the row id's names hold values of their own.
     {"RowidAndUnderscoreRowidTakenReadsByOid",
      "CREATE TABLE Sessions(rowid, _rowid_, StartTime, EndTime);" +
-         Ids(1, 3000, 1, "INSERT INTO Sessions SELECT -i, 3001 - i, 's' || i, 'e' || i FROM c;"),
+         Numbered(1, 3000, "INSERT INTO Sessions SELECT -i, 3001 - i, 's' || i, 'e' || i FROM c;"),
      "select rowid,_rowid_,StartTime,EndTime from Sessions", kSessionsName, true},
     {"EveryNameOfTheRowIdTaken",
      "CREATE TABLE Sessions(RowId, _ROWID_, Oid, StartTime);" +
-         Ids(1, 3000, 1, "INSERT INTO Sessions SELECT -i, 3001 - i, i * 2, 's' || i FROM c;"),
+         Numbered(1, 3000, "INSERT INTO Sessions SELECT -i, 3001 - i, i * 2, 's' || i FROM c;"),
      "select rowid,_rowid_,oid,StartTime from Sessions", kSessionsName, false},
     {"NoTableNamed", kSessionsTable + kShuffledSessions, kSessionsQuery, "", false},
 };
