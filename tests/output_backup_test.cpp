@@ -11,6 +11,7 @@
 
 #include "app/ImportRun.h"
 #include "db/OutputBackup.h"
+#include "db/OutputMark.h"
 #include "platform/RunLog.h"
 #include "tests/FaultyFileSystem.h"
 #include "tests/FileLayer.h"
@@ -179,8 +180,9 @@ TEST_F(OutputBackupTest, WriterCannotChangeTheOutputBetweenTheCheckAndTheCopy) {
   files_.OnNextCreate([&] {
     sqlite3* writer = nullptr;
     sqlite3_open(Out("Qarx.sqb").c_str(), &writer);
-    writer_result =
-        sqlite3_exec(writer, "PRAGMA user_version=1514490436;", nullptr, nullptr, nullptr);
+    writer_result = sqlite3_exec(
+        writer, ("PRAGMA user_version=" + std::to_string(kUnfinishedMark) + ";").c_str(), nullptr,
+        nullptr, nullptr);
     sqlite3_close(writer);
   });
   const BackupOutcome outcome =
