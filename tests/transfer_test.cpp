@@ -22,6 +22,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// "Update <from>" to "Update <to>".
+Lines UpdatesFromTo(int from, int to) {
+  Lines updates;
+  for (int value = from; value <= to; ++value) updates.push_back("Update " + std::to_string(value));
+  return updates;
+}
+
 // Every case runs both ways a stage reads its source: in short read transactions, and in one.
 class TransferTest : public ::testing::TestWithParam<SourceReads> {
  protected:
@@ -144,12 +151,8 @@ TEST_P(TransferTest, RowsThatFailAmongManyLeaveOnlyThemselvesOut) {
                      "|text:e|text:");
   }
   EXPECT_EQ(Dump(output_path_, "select * from Sessions order by SessionId"), stored);
-  Lines updates;
-  for (uint32_t row = 0; row < 200; ++row) {
-    const std::string update = "Update " + std::to_string(ProgressValue(row, 200, 75));
-    if (updates.empty() || updates.back() != update) updates.push_back(update);
-  }
-  EXPECT_EQ(Updates(), updates);
+  // The stage's quarter from 75 over 200 rows: eight rows to a value, each value once.
+  EXPECT_EQ(Updates(), UpdatesFromTo(75, 99));
 }
 
 // Counts the temporary files the engine opens.
@@ -326,13 +329,6 @@ const StageTable kStageTables[] = {
     {"Aircraft", "INSERT INTO Aircraft(AircraftID) SELECT i FROM c;"},
     {"Flights", "INSERT INTO Flights(FlightID) SELECT i FROM c;"},
     {"Sessions", "INSERT INTO Sessions(SessionID) SELECT i FROM c;"}};
-
-// "Update <from>" to "Update <to>".
-Lines UpdatesFromTo(int from, int to) {
-  Lines updates;
-  for (int value = from; value <= to; ++value) updates.push_back("Update " + std::to_string(value));
-  return updates;
-}
 
 // Each value from `from` to `to` on four rows in turn.
 std::vector<int> FourRowsEach(int from, int to) {
