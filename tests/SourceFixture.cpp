@@ -1,6 +1,12 @@
 // Flight logs for the tests.
 #include "tests/SourceFixture.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/TestSupport.h"
+
 const char kGoldenSourceSql[] =
     "CREATE TABLE Aircraft (AircraftID integer PRIMARY KEY, FirstCreated datetime, "
     "LastModified datetime, ModeS varchar(6), Country varchar(24), Registration varchar(20), "
@@ -45,13 +51,33 @@ const char kFlightLogSchema[] =
     "FirstSquawk integer, LastSquawk integer, HadAlert boolean, HadEmergency boolean, "
     "HadSPI boolean, UserNotes varchar(500));";
 
+std::string FlightLogTableWithoutTypes(const std::string& table) {
+  const std::string schema = kFlightLogSchema;
+  const std::string create = "CREATE TABLE " + table + " (";
+  const size_t begin = schema.find(create);
+  EXPECT_NE(begin, std::string::npos) << "no table " << table << " in the flight log";
+  if (begin == std::string::npos) return "";
+  // The definitions, "<name> <type>", one after the other, end at ");".
+  const size_t end = schema.find(");", begin);
+  std::string columns;
+  for (size_t at = begin + create.size(); at < end;) {
+    const size_t name_end = schema.find(' ', at);
+    columns += (columns.empty() ? "" : ", ") + schema.substr(at, name_end - at);
+    at = std::min(schema.find(", ", name_end), end) + 2;
+  }
+  return "CREATE TABLE " + table + "(" + columns + ");";
+}
+
+std::string NumberedFlights(int first, int last, int note_digits) {
+  return Numbered(first, last,
+                  "INSERT INTO Flights (FlightID, SessionID, AircraftID, Callsign, FirstLat, "
+                  "UserNotes) SELECT i, 1 + i % 20, 1 + i % 300, 'CS' || i, 51.5 + i / 10000.0, "
+                  "printf('%0" +
+                      std::to_string(note_digits) + "d', i) FROM c;");
+}
+
 std::string GeneratedFlightLog(int flights) {
-  return std::string(kFlightLogSchema) +
-         "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT " +
-         std::to_string(flights) +
-         ") INSERT INTO Flights (FlightID, SessionID, AircraftID, Callsign, FirstLat, UserNotes) "
-         "SELECT i, 1 + i % 20, 1 + i % 300, 'CS' || i, 51.5 + i / 10000.0, printf('%080d', i) "
-         "FROM c;"
+  return std::string(kFlightLogSchema) + NumberedFlights(1, flights) +
          "INSERT INTO Aircraft (AircraftID, ModeS, Registration) "
          "SELECT FlightID, printf('%06X', FlightID), 'G-' || FlightID FROM Flights "
          "WHERE FlightID <= 300;"

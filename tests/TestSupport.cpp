@@ -83,6 +83,14 @@ struct RawConnection {
 };
 }  // namespace
 
+std::string Numbered(int64_t first, int64_t last, const std::string& sql, int64_t step) {
+  const std::string from = std::to_string(first);
+  const std::string to = std::to_string(last);
+  const std::string by = std::to_string(step);
+  return "WITH RECURSIVE c(i) AS (SELECT " + from + " WHERE " + from + " <= " + to +
+         " UNION ALL SELECT i + " + by + " FROM c WHERE i + " + by + " <= " + to + ") " + sql;
+}
+
 void RunSql(const std::string& path, const std::string& sql) {
   RawConnection connection(path);
   char* message = nullptr;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -46,6 +47,11 @@ extern const char kEndLines[];
 
 // The lines of `parts`, one part after the other.
 std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts);
+
+// `sql` after a common table expression c(i) of the numbers from `first` to `last` (none when
+// `first` is past it), `step` apart: the statement that makes one numbered row a number, as in
+// Numbered(1, 300, "INSERT INTO Sessions SELECT i, 's' || i, 'e' FROM c;").
+std::string Numbered(int64_t first, int64_t last, const std::string& sql, int64_t step = 1);
 
 // Runs `sql` (any number of statements) on the database at `path`, creating it when missing;
 // fails the test on an error.

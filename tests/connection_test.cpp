@@ -1,5 +1,5 @@
-// The connection that every statement passes through: its outcomes, and its transaction and
-// savepoint guards.
+// The connection that every statement passes through: its outcomes, its read transaction,
+// another program's lock, and the file fault its statements note.
 #include "db/Connection.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,10 @@
 // The operating system's files as the run opens them to append: a file created where it is
-// missing, writes after what it holds (also what another writer added meanwhile), byte for byte.
+// missing, writes after what it holds (also what another writer added meanwhile), byte for byte;
+// and the lock one run at a time may hold, across processes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -86,6 +89,34 @@ TEST(OpenToAppendModeTest, FileCreatedIsReadableAndWritableByAll) {
   struct stat info;
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0666u);
+}
+
+// The lock that keeps a second run out of a folder: one holder at a time, in any process, and
+// the lock goes with its holder, also one that is killed.
+TEST(FileLockTest, OneHolderAtATimeAcrossProcessesAndTheLockGoesWithItsHolder) {
+  ScopedWorkDir dir;
+  const std::string path = dir.File("lock");
+  FileSystem files;
+  std::unique_ptr<FileLock> lock;
+  ASSERT_EQ(files.TryLock(path, lock), FileSystem::LockResult::kLocked);
+  std::unique_ptr<FileLock> second;
+  EXPECT_EQ(files.TryLock(path, second), FileSystem::LockResult::kHeldElsewhere);
+  EXPECT_EQ(second, nullptr);
+  lock.reset();
+
+  // A holder that dies without letting go (killed) leaves the file, but not the lock.
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    std::unique_ptr<FileLock> held;
+    FileSystem own;
+    _exit(own.TryLock(path, held) == FileSystem::LockResult::kLocked ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(files.TryLock(path, lock), FileSystem::LockResult::kLocked);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // What keeps a run away from a folder's files: a flight log that is one of the files the run
 // writes, and another run that is writing the same folder. Either way nothing there changes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -155,32 +153,6 @@ TEST_F(FolderChecksTest, SecondRunOnAFolderInUseChangesNothing) {
   Run(source_);
   EXPECT_TRUE(HasInOrder(RunLogText(), {"Copies backup file Qarx.sqb\n", "Commited data\n"}));
   EXPECT_FALSE(fs::exists(Out(kFolderLock)));
-}
-
-TEST(FileLockTest, OneHolderAtATimeAcrossProcessesAndTheLockGoesWithItsHolder) {
-  ScopedWorkDir dir;
-  const std::string path = dir.File("lock");
-  FileSystem files;
-  std::unique_ptr<FileLock> lock;
-  ASSERT_EQ(files.TryLock(path, lock), FileSystem::LockResult::kLocked);
-  std::unique_ptr<FileLock> second;
-  EXPECT_EQ(files.TryLock(path, second), FileSystem::LockResult::kHeldElsewhere);
-  EXPECT_EQ(second, nullptr);
-  lock.reset();
-
-  // A holder that dies without letting go (killed) leaves the file, but not the lock.
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    std::unique_ptr<FileLock> held;
-    FileSystem own;
-    _exit(own.TryLock(path, held) == FileSystem::LockResult::kLocked ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_TRUE(fs::exists(path));
-  EXPECT_EQ(files.TryLock(path, lock), FileSystem::LockResult::kLocked);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/ImportRun.h"
+#include "db/OutputMark.h"
 #include "platform/RunLog.h"
 #include "schema/SourceSchema.h"
 #include "tests/FaultyFileSystem.h"
@@ -497,7 +498,7 @@ TEST_F(ImportRunTest, BackupOfTheLastCompleteOutputIsKeptWhenARunLeftTheOutputUn
   const std::string complete_backup = ReadFile(Out("Qarx_Backup.sqb"));
   const std::string complete_lorvex_backup = ReadFile(Out("Lorvex_Backup.sqb"));
   // What a run killed in its flights stage leaves: the mark it set, and emptied tables.
-  RunSql(Out("Qarx.sqb"), "PRAGMA user_version=" + std::to_string(0x5A454E44) +
+  RunSql(Out("Qarx.sqb"), "PRAGMA user_version=" + std::to_string(kUnfinishedMark) +
                               "; DELETE FROM Flights; DELETE FROM Sessions;");
   std::filesystem::remove("Zendrik_Log.txt");
   AnswerAll();
@@ -526,7 +527,7 @@ TEST_F(ImportRunTest, UnfinishedOutputWithoutABackupIsNotBackedUp) {
   std::filesystem::remove(Out("Qarx_Backup.sqb"));
   std::filesystem::remove(Out("Lorvex_Backup.sqb"));
   std::filesystem::remove(Out("Lorvex.sqb"));
-  RunSql(Out("Qarx.sqb"), "PRAGMA user_version=" + std::to_string(0x5A454E44) +
+  RunSql(Out("Qarx.sqb"), "PRAGMA user_version=" + std::to_string(kUnfinishedMark) +
                               "; DELETE FROM Flights;");
   std::filesystem::remove("Zendrik_Log.txt");
   AnswerAll();

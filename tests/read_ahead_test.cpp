@@ -163,13 +163,13 @@ class ReadAheadTest : public ::testing::TestWithParam<SourceReads> {
 
 // 1000 rows of every storage class, in three columns of which the first and last are flagged:
 // more rows than one batch holds, and more than one short read.
-const char kMixedRows[] =
-    "CREATE TABLE Mixed(a, b, c);"
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 1000), "
-    "k(i, v) AS (SELECT i, CASE i % 8 WHEN 0 THEN i * 1000003 WHEN 1 THEN i + 0.5 "
-    "WHEN 2 THEN 'text ' || i WHEN 3 THEN 'cut' || char(0) || 'off' WHEN 4 THEN x'41004243' "
-    "WHEN 5 THEN NULL WHEN 6 THEN -9223372036854775807 - i % 2 ELSE '' END FROM n) "
-    "INSERT INTO Mixed SELECT i * 3 - 1000, v, v FROM k;"
+const std::string kMixedRows =
+    "CREATE TABLE Mixed(a, b, c);" +
+    Numbered(1, 1000,
+             "INSERT INTO Mixed SELECT i * 3 - 1000, v, v FROM (SELECT i, CASE i % 8 "
+             "WHEN 0 THEN i * 1000003 WHEN 1 THEN i + 0.5 WHEN 2 THEN 'text ' || i "
+             "WHEN 3 THEN 'cut' || char(0) || 'off' WHEN 4 THEN x'41004243' WHEN 5 THEN NULL "
+             "WHEN 6 THEN -9223372036854775807 - i % 2 ELSE '' END AS v FROM c);") +
     // Gaps in the row ids.
     "DELETE FROM Mixed WHERE rowid % 97 = 0;";
 const char kMixedQuery[] = "select a,b,c from Mixed";
@@ -209,10 +209,9 @@ TEST_P(ReadAheadTest, LimitCapsTheRows) {
 
 // 100,000 numbered rows: far more than the reader holds ahead.
 constexpr uint64_t kManyRows = 100000;
-const char kManyRowsSql[] =
-    "CREATE TABLE Many(id INTEGER PRIMARY KEY, v TEXT);"
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 100000) "
-    "INSERT INTO Many SELECT i, printf('row %d', i) FROM n;";
+const std::string kManyRowsSql =
+    "CREATE TABLE Many(id INTEGER PRIMARY KEY, v TEXT);" +
+    Numbered(1, kManyRows, "INSERT INTO Many SELECT i, printf('row %d', i) FROM c;");
 const char kManyQuery[] = "select id,v from Many where counted()";
 
 // Waits until the reader has stopped reading (its queue full), up to half a minute; the rows it

@@ -15,9 +15,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 std::string InsertSessions(int from, int to) {
-  return "WITH RECURSIVE c(i) AS (SELECT " + std::to_string(from) +
-         " UNION ALL SELECT i+1 FROM c WHERE i < " + std::to_string(to) +
-         ") INSERT INTO Sessions SELECT i, 'start ' || i, 'end ' || i FROM c;";
+  return Numbered(from, to, "INSERT INTO Sessions SELECT i, 'start ' || i, 'end ' || i FROM c;");
 }
 
 // Sessions with rows 1 to `index_rows` and an index on StartTime, taken out of the schema so that

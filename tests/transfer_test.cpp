@@ -22,9 +22,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string Numbers(int rows, const std::string& select) {
-  return "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT " +
-         std::to_string(rows) + ") " + select;
+// "Update <from>" to "Update <to>".
+Lines UpdatesFromTo(int from, int to) {
+  Lines updates;
+  for (int value = from; value <= to; ++value) updates.push_back("Update " + std::to_string(value));
+  return updates;
 }
 
 // Every case runs both ways a stage reads its source: in short read transactions, and in one.
@@ -66,12 +68,11 @@ TEST_P(TransferTest, EmptyResultStillLogsEveryLineAndCommitsWithoutProgress) {
 }
 
 TEST_P(TransferTest, TableOfAnotherShapeGetsEveryRowsLiteralStatementInTheLog) {
-  // Apostrophes anywhere, the first column included, are doubled; a lone one becomes four.
-  RunSql(source_,
-         "CREATE TABLE Aircraft(AircraftID, FirstCreated, LastModified, ModeS, Country, "
-         "Registration, Manufacturer, ICAOTypeCode, Type, Interested);"
-         "INSERT INTO Aircraft VALUES('''7', NULL, 'a''b''c', '''', 'x\\y;z', "
-         "'line' || char(10) || 'two', CAST(x'E9' AS TEXT), '', ' ', 0);");
+  // Apostrophes anywhere, the first column included, are doubled; a lone one becomes four. The
+  // columns take no type, so that the first holds a text.
+  RunSql(source_, FlightLogTableWithoutTypes("Aircraft") +
+                      "INSERT INTO Aircraft VALUES('''7', NULL, 'a''b''c', '''', 'x\\y;z', "
+                      "'line' || char(10) || 'two', CAST(x'E9' AS TEXT), '', ' ', 0);");
   RunSql(output_path_, "CREATE TABLE Aircraft(a, b, c, d, e, f, g, h, i);");
   Connect();
   Transfer(kAircraftStage);
@@ -128,9 +129,9 @@ TEST_P(TransferTest, RowsThatFailAmongManyLeaveOnlyThemselvesOut) {
   // Sessions 1 to 200, but for 50 and 51, which take the IDs of 1 and 2; and 150, whose ID is
   // no integer.
   RunSql(source_, "CREATE TABLE Sessions(SessionID, StartTime, EndTime);" +
-                      Numbers(200,
-                              "INSERT INTO Sessions SELECT CASE i WHEN 50 THEN 1 WHEN 51 "
-                              "THEN 2 WHEN 150 THEN 'x' ELSE i END, 's' || i, 'e' FROM c;"));
+                      Numbered(1, 200,
+                               "INSERT INTO Sessions SELECT CASE i WHEN 50 THEN 1 WHEN 51 "
+                               "THEN 2 WHEN 150 THEN 'x' ELSE i END, 's' || i, 'e' FROM c;"));
   RunSql(output_path_, OutputTableSql("Sessions"));
   Connect();
   Transfer(kSessionsStage);
@@ -150,12 +151,8 @@ TEST_P(TransferTest, RowsThatFailAmongManyLeaveOnlyThemselvesOut) {
                      "|text:e|text:");
   }
   EXPECT_EQ(Dump(output_path_, "select * from Sessions order by SessionId"), stored);
-  Lines updates;
-  for (uint32_t row = 0; row < 200; ++row) {
-    const std::string update = "Update " + std::to_string(ProgressValue(row, 200, 75));
-    if (updates.empty() || updates.back() != update) updates.push_back(update);
-  }
-  EXPECT_EQ(Updates(), updates);
+  // The stage's quarter from 75 over 200 rows: eight rows to a value, each value once.
+  EXPECT_EQ(Updates(), UpdatesFromTo(75, 99));
 }
 
 // Counts the temporary files the engine opens.
@@ -179,14 +176,9 @@ class TemporaryFiles : public FileLayer {
 // memory: on a disk with no room for a temporary file, the rows go in all the same.
 TEST_P(TransferTest, RowsInNoOrderGoInWithoutATemporaryFile) {
   RunSql(source_,
-         "CREATE TABLE Flights(FlightID, SessionID, AircraftID, StartTime, EndTime, Callsign, "
-         "FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, LastLon, "
-         "FirstGroundSpeed, LastGroundSpeed, FirstAltitude, LastAltitude, FirstVerticalRate, "
-         "LastVerticalRate, FirstTrack, LastTrack, FirstSquawk, LastSquawk, HadAlert, "
-         "HadEmergency, HadSPI, UserNotes);" +
-             Numbers(20000,
-                     "INSERT INTO Flights(FlightID, UserNotes) "
-                     "SELECT i * 7919 % 20011, printf('%0300d', i) FROM c;"));
+         kFlightLogSchema + Numbered(1, 20000,
+                                     "INSERT INTO Flights(FlightID, UserNotes) "
+                                     "SELECT i * 7919 % 20011, printf('%0300d', i) FROM c;"));
   RunSql(output_path_, OutputTableSql("Flights"));
   TemporaryFiles temporary;
   Connect();
@@ -224,6 +216,8 @@ class OutputReads : public FileLayer {
 // rather than write pages out to make room and read them back for later rows, and lets the
 // memory go when it ends.
 TEST_P(TransferTest, RowsInAnIndexsOrderAreNotReadBackFromTheOutput) {
+  // Flights of another shape on purpose: FlightID is the row id, and the table holds columns the
+  // stage does not read, so that an index of every column it reads is narrower than the table.
   RunSql(source_,
          "CREATE TABLE Flights(FlightID INTEGER PRIMARY KEY, SessionID, AircraftID, StartTime, "
          "EndTime, Callsign, FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, "
@@ -231,9 +225,9 @@ TEST_P(TransferTest, RowsInAnIndexsOrderAreNotReadBackFromTheOutput) {
          "FirstVerticalRate, LastVerticalRate, FirstTrack, LastTrack, FirstSquawk, LastSquawk, "
          "HadAlert, HadEmergency, HadSPI, UserNotes, NumPosMsgRec, NumADSBMsgRec, "
          "NumModeSMsgRec, NumIDMsgRec);" +
-             Numbers(20000,
-                     "INSERT INTO Flights(FlightID, Callsign, UserNotes) "
-                     "SELECT i, hex(randomblob(8)), printf('%0300d', i) FROM c;") +
+             Numbered(1, 20000,
+                      "INSERT INTO Flights(FlightID, Callsign, UserNotes) "
+                      "SELECT i, hex(randomblob(8)), printf('%0300d', i) FROM c;") +
              "CREATE INDEX Everything ON Flights(Callsign, FlightID, SessionID, AircraftID, "
              "StartTime, EndTime, FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, "
              "LastLon, FirstGroundSpeed, LastGroundSpeed, FirstAltitude, LastAltitude, "
@@ -287,12 +281,8 @@ TEST_P(TransferTest, ValuesAreStoredAsTheirQuotedLiteralsWouldBe) {
                         "--",
                         "'); DROP TABLE Flights;--",
                         "%s%n"};
-  std::string source_sql =
-      "CREATE TABLE Flights(FlightID, SessionID, AircraftID, StartTime, EndTime, Callsign, "
-      "FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, LastLon, FirstGroundSpeed, "
-      "LastGroundSpeed, FirstAltitude, LastAltitude, FirstVerticalRate, LastVerticalRate, "
-      "FirstTrack, LastTrack, FirstSquawk, LastSquawk, HadAlert, HadEmergency, HadSPI, "
-      "UserNotes);";
+  // The source's columns take no type, so that each holds the text as it is given.
+  std::string source_sql = FlightLogTableWithoutTypes("Flights");
   std::string reference_sql = OutputTableSql("Flights");
   // Each value twice: the first 32 rows go in as one group, the others one by one.
   const size_t rows = 2 * values.size();
@@ -339,13 +329,6 @@ const StageTable kStageTables[] = {
     {"Aircraft", "INSERT INTO Aircraft(AircraftID) SELECT i FROM c;"},
     {"Flights", "INSERT INTO Flights(FlightID) SELECT i FROM c;"},
     {"Sessions", "INSERT INTO Sessions(SessionID) SELECT i FROM c;"}};
-
-// "Update <from>" to "Update <to>".
-Lines UpdatesFromTo(int from, int to) {
-  Lines updates;
-  for (int value = from; value <= to; ++value) updates.push_back("Update " + std::to_string(value));
-  return updates;
-}
 
 // Each value from `from` to `to` on four rows in turn.
 std::vector<int> FourRowsEach(int from, int to) {
@@ -402,7 +385,7 @@ TEST_P(StageGaugeTest, GaugeMovesThroughTheStagesQuarter) {
   ScriptedDesktop desktop;
   const std::string source = dir.File("source.sqb");
   const std::string output_path = dir.File("output.sqb");
-  RunSql(source, kFlightLogSchema + Numbers(static_cast<int>(test.rows), table.fill));
+  RunSql(source, kFlightLogSchema + Numbered(1, test.rows, table.fill));
   RunSql(output_path, OutputTableSql(table.output_table));
   {
     FileSystem files;
@@ -516,7 +499,7 @@ TEST_P(SameAsOneTransactionTest, ShortReadsCopyLooksExactlyAsTheOneTransactionCo
 // row with SessionID 7001.
 std::string SessionsWith(const std::string& row_7001) {
   return "CREATE TABLE Sessions(SessionID, StartTime, EndTime);" +
-         Numbers(12345, "INSERT INTO Sessions SELECT i, 's' || i, i * 0.5 FROM c;") +
+         Numbered(1, 12345, "INSERT INTO Sessions SELECT i, 's' || i, i * 0.5 FROM c;") +
          "UPDATE Sessions SET (SessionID, StartTime, EndTime) = (" + row_7001 +
          ") WHERE SessionID = 7001;";
 }
@@ -525,19 +508,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SameAsOneTransactionTest,
     ::testing::Values(
         // Every storage class the source may hold, as the engine's own text forms.
+        // The source's columns take no type, so that each holds the storage class it is given.
         SameAsOneTransactionCase{
             "EveryKindOfValue", kFlightsStage,
-            "CREATE TABLE Flights(FlightID, SessionID, AircraftID, StartTime, EndTime, Callsign, "
-            "FirstIsOnGround, LastIsOnGround, FirstLat, LastLat, FirstLon, LastLon, "
-            "FirstGroundSpeed, LastGroundSpeed, FirstAltitude, LastAltitude, FirstVerticalRate, "
-            "LastVerticalRate, FirstTrack, LastTrack, FirstSquawk, LastSquawk, HadAlert, "
-            "HadEmergency, HadSPI, UserNotes);" +
-                Numbers(12345,
-                        "INSERT INTO Flights SELECT i, i % 7, NULL, '2019-07-14 18:03:22', "
-                        "x'61e962', 'BAW' || i, i % 2 = 0, 1e300, 51.4775 + i * 1e-7, -0.0, "
-                        "0.1, 3.0, 1.0 / 3, 9223372036854775807, -9223372036854775808, "
-                        "' 12 ', '12abc', '0x10', 'NaN', 4.5e-308, x'', '', 'a''b', "
-                        "CAST(x'ff' AS TEXT), 1.5, 'notes ' || i FROM c;"),
+            FlightLogTableWithoutTypes("Flights") +
+                Numbered(1, 12345,
+                         "INSERT INTO Flights SELECT i, i % 7, NULL, '2019-07-14 18:03:22', "
+                         "x'61e962', 'BAW' || i, i % 2 = 0, 1e300, 51.4775 + i * 1e-7, -0.0, "
+                         "0.1, 3.0, 1.0 / 3, 9223372036854775807, -9223372036854775808, "
+                         "' 12 ', '12abc', '0x10', 'NaN', 4.5e-308, x'', '', 'a''b', "
+                         "CAST(x'ff' AS TEXT), 1.5, 'notes ' || i FROM c;"),
             "Flights", OutputTableSql("Flights")},
         // Either copy reads a text only up to a zero byte in it.
         SameAsOneTransactionCase{"ZeroByteInATextPastTheFirstBatches", kSessionsStage,
@@ -551,12 +531,12 @@ INSTANTIATE_TEST_SUITE_P(
         SameAsOneTransactionCase{
             "AircraftDataAfterAnEarlierRun", kAircraftDataStage,
             "CREATE TABLE Aircraft(ModeS, Registration, Manufacturer, ICAOTypeCode, Type);" +
-                Numbers(12345,
-                        "INSERT INTO Aircraft SELECT printf('%06X', i), 'G-' || i, NULL, "
-                        "i * 2, CASE i WHEN 9000 THEN 'x' || char(0) ELSE 'T' END FROM c;"),
+                Numbered(1, 12345,
+                         "INSERT INTO Aircraft SELECT printf('%06X', i), 'G-' || i, NULL, "
+                         "i * 2, CASE i WHEN 9000 THEN 'x' || char(0) ELSE 'T' END FROM c;"),
             "AircraftData",
             OutputTableSql("AircraftData") +
-                Numbers(40, "INSERT INTO AircraftData(Hex) SELECT i FROM c;") +
+                Numbered(1, 40, "INSERT INTO AircraftData(Hex) SELECT i FROM c;") +
                 "DELETE FROM AircraftData WHERE ID > 30;"}),
     [](const ::testing::TestParamInfo<SameAsOneTransactionCase>& info) { return info.param.name; });
 

@@ -36,11 +36,12 @@ const char kTwoAircraft[] =
     "INSERT INTO Aircraft VALUES(2,'2020-01-01 00:00:00',NULL,'4CA2D1','IE','EI-DAC','Boeing',"
     "'B738','737-8AS',0);"
     "INSERT INTO Sessions VALUES(1,'2019-07-14 17:00:00','2019-07-14 23:00:00');";
-// 3000 flights of about 150 bytes: enough pages for a cut or a damaged page to hit them.
-const char kManyFlights[] =
-    "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT 3000) "
-    "INSERT INTO Flights (FlightID, SessionID, AircraftID, Callsign, UserNotes) "
-    "SELECT i, 1, 1 + i % 2, 'CS' || i, printf('%0120d', i) FROM c;";
+// 3000 flights of about 150 bytes: enough pages for a cut or a damaged page to hit them. Rows
+// of their own, not NumberedFlights(): each belongs to the one session and the two aircraft above.
+const std::string kManyFlights =
+    Numbered(1, 3000,
+             "INSERT INTO Flights (FlightID, SessionID, AircraftID, Callsign, UserNotes) "
+             "SELECT i, 1, 1 + i % 2, 'CS' || i, printf('%0120d', i) FROM c;");
 
 const char kFlightsQuery[] =
     "select FlightID,SessionID,AircraftID,StartTime,EndTime,Callsign,FirstIsOnGround,"

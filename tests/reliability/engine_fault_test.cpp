@@ -25,15 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-// Flights `first` to `last` of some 200 bytes each.
-std::string FlightsSql(int first, int last) {
-  return "WITH RECURSIVE c(i) AS (SELECT " + std::to_string(first) +
-         " UNION ALL SELECT i+1 FROM c WHERE i < " + std::to_string(last) +
-         ") "
-         "INSERT INTO Flights (FlightID, SessionID, AircraftID, Callsign, FirstLat, UserNotes) "
-         "SELECT i, 1 + i % 20, 1 + i % 300, 'CS' || i, 51.5 + i / 10000.0, printf('%0150d', i) "
-         "FROM c;";
-}
+// The digits of each flight's note: flights of some 200 bytes each.
+constexpr int kNoteDigits = 150;
 // 3000 flights: over half a megabyte, many times the output's page cache.
 constexpr int kFlights = 3000;
 
@@ -62,7 +55,9 @@ struct Outcome {
 // Copies the flight log's Flights into an output whose disk may fail.
 class FlightsCopy : public ::testing::Test {
  protected:
-  FlightsCopy() { RunSql(source_, std::string(kFlightLogSchema) + FlightsSql(1, kFlights)); }
+  FlightsCopy() {
+    RunSql(source_, std::string(kFlightLogSchema) + NumberedFlights(1, kFlights, kNoteDigits));
+  }
 
   // Copies the flights into a new output that `output_sql` makes (the run's own Flights table
   // when empty), with the disk failing as `fault` says, where one is given.
@@ -141,7 +136,7 @@ constexpr int kManyFlights = 60000;
 
 class StageStopTest : public EngineFaultTest {
  protected:
-  StageStopTest() { RunSql(source_, FlightsSql(kFlights + 1, kManyFlights)); }
+  StageStopTest() { RunSql(source_, NumberedFlights(kFlights + 1, kManyFlights, kNoteDigits)); }
 };
 
 // Once the output's file has failed, the stage stops: the row that met the fault is logged, then
@@ -216,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, StageStopTest, ::testing::ValuesIn(kMidStageFau
 struct OneByOneCase {
   const char* name;
   const char* source_sql;  // run on the flight log first
-  const char* output_sql;  // makes the output, after its Flights table
+  std::string output_sql;  // makes the output, after its Flights table
   EngineFaultCase fault;
 };
 
@@ -233,9 +228,8 @@ const char kCoveringIndex[] =
     "HadSPI, UserNotes);";
 // One id of every group of 32 taken in the output already: each group is refused on its data,
 // and its rows go in one by one, each logged where it fails.
-const char kOneIdOfEachGroupTaken[] =
-    "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+32 FROM c WHERE i < 60000) "
-    "INSERT INTO Flights (FlightId) SELECT i FROM c;";
+const std::string kOneIdOfEachGroupTaken =
+    Numbered(1, kManyFlights, "INSERT INTO Flights (FlightId) SELECT i FROM c;", 32);
 
 const OneByOneCase kOneByOne[] = {
     {"RowsInAnIndexsOrderDiskFullAtOnce", kCoveringIndex, "", kMidStageFaults[0]},
@@ -245,7 +239,7 @@ const OneByOneCase kOneByOne[] = {
 
 class OneByOneStopTest : public FlightsCopy, public ::testing::WithParamInterface<OneByOneCase> {
  protected:
-  OneByOneStopTest() { RunSql(source_, FlightsSql(kFlights + 1, kManyFlights)); }
+  OneByOneStopTest() { RunSql(source_, NumberedFlights(kFlights + 1, kManyFlights, kNoteDigits)); }
 };
 
 // Rows written one at a time stop at the file's fault as a group does: the row that met it is
@@ -291,9 +285,9 @@ using RowFailureTest = FlightsCopy;
 // Rows that break the output's own rules (here every FlightId is taken already) fail one by one,
 // with their lines in the log; the file itself is sound and no fault of it is reported.
 TEST_F(RowFailureTest, RowsThatFailOnTheirOwnDataAreNoFaultOfTheFile) {
-  const std::string taken = OutputTableSql("Flights") +
-                            "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM c LIMIT "
-                            "3000) INSERT INTO Flights (FlightId) SELECT i FROM c;";
+  const std::string taken =
+      OutputTableSql("Flights") +
+      Numbered(1, kFlights, "INSERT INTO Flights (FlightId) SELECT i FROM c;");
   const Outcome one_transaction =
       CopyFlights(SourceReads::kOneTransaction, "one transaction", nullptr, taken);
   const Outcome short_reads =

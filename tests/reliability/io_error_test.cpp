@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "app/ImportRun.h"
+#include "db/OutputMark.h"
 #include "platform/RunLog.h"
 #include "tests/SourceFixture.h"
 #include "tests/TestSupport.h"
@@ -325,7 +326,7 @@ TEST_F(FirstRunIoErrorTest, UnfinishedFileStaysMarkedWhereThereIsNoEarlierPair) 
       ReadFile(dir_.File("boxes.txt")).substr(ReadFile(dir_.File("boxes.txt")).find('\n') + 1),
       "Message \"Message\" \"" + message + "\"\n");
   EXPECT_EQ(Dump(folder_ + "/Qarx.sqb", "PRAGMA user_version;"),
-            Lines{"integer:" + std::to_string(0x5A454E44)});
+            Lines{"integer:" + std::to_string(kUnfinishedMark)});
   EXPECT_EQ(Dump(folder_ + "/Lorvex.sqb", "PRAGMA user_version;"), Lines{"integer:0"});
 
   fs::remove(dir_.File("Zendrik_Log.txt"));

@@ -1,7 +1,7 @@
-// The rule by which a copy binds an integer as it is instead of as its text, held against the
-// engine: for every affinity and every kind of value a flight log may hold, what each way of
-// binding stores; the affinity each declared type gets; and the affinities of the columns the
-// copy stages fill in the real output tables.
+// An output column's affinity (ColumnAffinity.h) held against the engine: the affinity each
+// declared type gets; the rule by which a copy binds an integer as it is instead of as its text,
+// for every affinity and every kind of value a flight log may hold, what each way of binding
+// stores; and the affinities of the columns an INSERT fills, in the real output tables too.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -231,13 +231,13 @@ std::string TestName(const std::string& type) {
   return name.empty() ? "NoType" : "Type_" + name;
 }
 
-class ValueRuleTest : public ::testing::TestWithParam<const char*> {
+class ColumnAffinityTest : public ::testing::TestWithParam<const char*> {
  protected:
   // A declared type as it stands in a column definition.
   static std::string Type() { return GetParam(); }
 };
 
-TEST_P(ValueRuleTest, AffinityOfTheDeclaredTypeIsTheEngines) {
+TEST_P(ColumnAffinityTest, AffinityOfTheDeclaredTypeIsTheEngines) {
   const Db db = OpenMemory();
   Exec(db.get(), "CREATE TABLE Typed(v " + Type() + ");");
   const std::vector<Affinity> engine = EngineAffinities(db.get(), "SELECT v FROM Typed");
@@ -251,7 +251,7 @@ TEST_P(ValueRuleTest, AffinityOfTheDeclaredTypeIsTheEngines) {
 
 // For every integer, binding it as it is stores the very value and storage class that its text
 // stores exactly where the rule says so: the rule is safe, and it is not narrower than it must be.
-TEST_P(ValueRuleTest, IntegerGoesAsItIsExactlyWhereItStoresAsItsText) {
+TEST_P(ColumnAffinityTest, IntegerGoesAsItIsExactlyWhereItStoresAsItsText) {
   const Db source = OpenMemory();
   OutputColumn output(Type());
   const Affinity affinity = output.CopysAffinity();
@@ -273,7 +273,7 @@ TEST_P(ValueRuleTest, IntegerGoesAsItIsExactlyWhereItStoresAsItsText) {
 // The copy itself, read ahead with the rule's integer columns, stores every kind of value exactly
 // as its text would be stored: integers go as they are only where the rule allows, and every
 // other storage class goes as its text, whatever the rule says of the column.
-TEST_P(ValueRuleTest, ReadAheadCopyStoresEveryValueAsItsText) {
+TEST_P(ColumnAffinityTest, ReadAheadCopyStoresEveryValueAsItsText) {
   ScopedWorkDir dir;
   const std::string path = dir.File("source.sqb");
   std::string fill = "BEGIN; CREATE TABLE Source(v);";
@@ -326,7 +326,7 @@ TEST_P(ValueRuleTest, ReadAheadCopyStoresEveryValueAsItsText) {
   EXPECT_EQ(row, std::size(kSourceValues));
 }
 
-INSTANTIATE_TEST_SUITE_P(DeclaredTypes, ValueRuleTest, ::testing::ValuesIn(kDeclaredTypes),
+INSTANTIATE_TEST_SUITE_P(DeclaredTypes, ColumnAffinityTest, ::testing::ValuesIn(kDeclaredTypes),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return TestName(info.param) + "_" + std::to_string(info.index);
                          });
