@@ -15,10 +15,12 @@ import argparse
 import os
 import sys
 
-from program_run import one_run
-from report import print_summary
-from sample_logs import SHAPES
-from shape_bench import bench_shape
+# The end-to-end tests' dialog driver, which answers the program's dialogs, lives with them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from program_run import one_run  # noqa: E402
+from report import print_summary  # noqa: E402
+from sample_logs import SHAPES  # noqa: E402
+from shape_bench import bench_shape  # noqa: E402
 
 
 def command_line_parser():

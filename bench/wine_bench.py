@@ -22,13 +22,13 @@ import sys
 import tempfile
 import time
 
+# The end-to-end tests' drivers, which answer the programs' dialogs, live with them.
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [HERE, os.path.join(HERE, "..", "tests", "windows"),
-                os.path.join(HERE, "..", "tests", "e2e")]
+sys.path[:0] = [os.path.join(HERE, "..", "tests", name) for name in ("e2e", "windows")]
+import dialog_driver  # noqa: E402  (the virtual display)
 import log_watch  # noqa: E402  (the run log's watcher)
 import process_times  # noqa: E402
 import program_run  # noqa: E402  (the Linux program's timed run, the wait for an exit)
-import run_e2e  # noqa: E402
 import run_wine_e2e  # noqa: E402  (Wine's prefix and the answers to its dialogs)
 
 OUTPUTS = ("Qarx.sqb", "Lorvex.sqb")
@@ -89,7 +89,7 @@ def wine_run(wine, exe, source, folder, workdir):
         run.kill()
     outpath = watch.seen.get(b"File Outpath OK")
     if outpath is None:
-        raise run_e2e.Failure("the Windows run log has no \"File Outpath OK\" line")
+        raise dialog_driver.Failure("the Windows run log has no \"File Outpath OK\" line")
     cpu = usage.ru_utime + usage.ru_stime if usage else None
     return {"status": status, "conversion": ended - outpath,
             "cpu_conversion": process_times.span(watch.cpu_at("File Outpath OK"), cpu),
@@ -133,7 +133,7 @@ def main():
         parser.error("the source's path must be ASCII (the Windows file name field is typed)")
 
     scratch = os.path.realpath(tempfile.mkdtemp(prefix="zendrik-wine-bench-"))
-    display = run_e2e.VirtualDisplay(scratch)
+    display = dialog_driver.VirtualDisplay(scratch)
     wine = None
     times = {name: [] for name in exes + ["linux"]}
     cpu = {name: [] for name in exes + ["linux"]}
