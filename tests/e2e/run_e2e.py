@@ -452,6 +452,7 @@ def run_case(args):
         print("e2e %s passed in %.1f s" % (args.case, time.monotonic() - started))
     return status
 
+
 # ---------------------------------------------------------------------------------------------
 # Screenshots for the README.
 
