@@ -543,6 +543,8 @@ def main():
     parser.add_argument("--sample")
     parser.add_argument("--screenshots", metavar="DIR")
     args = parser.parse_args()
+    # The program starts in a working folder of its own: a path relative to here would miss it.
+    args.zendrik = os.path.abspath(args.zendrik)
     # ctest ends a test that runs too long with SIGTERM: clean up as on any other failure.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("e2e: terminated"))
     if args.screenshots:
