@@ -15,12 +15,12 @@ from log_watch import LogWatch, longest_steps
 from poll_trace import TRACE, blocked_reads, blocking_trace, longest_stall
 from process_times import by_thread, processor_time, span
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-import run_e2e  # noqa: E402  (the end-to-end driver answers the real dialogs)
+# The end-to-end tests' dialog driver answers the real dialogs; the entry points (run_bench.py,
+# wine_bench.py) put its folder, tests/e2e, on the path.
+import dialog_driver
 
 # The entry point whose --one-run makes the run in the child.
-RUN_BENCH = os.path.join(HERE, "run_bench.py")
+RUN_BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run_bench.py")
 
 
 def run_program(zendrik, source, scratch, trace=False, block_every=None, answer_boxes=False,
@@ -59,7 +59,7 @@ def wait_exit(run, answer_boxes, backup_box=False):
         awaited = backup_box and not answered
         if (answer_boxes or awaited) and time.monotonic() - looked > (0.05 if awaited else 1):
             for window in run.windows():
-                if window.id not in run.answered and run_e2e.MESSAGE_BOX.matches(window):
+                if window.id not in run.answered and dialog_driver.MESSAGE_BOX.matches(window):
                     run.answer(window, ("key", "Return"))
                     answered.append(time.monotonic())
             looked = time.monotonic()
@@ -88,11 +88,11 @@ def drive(zendrik, source, scratch, folder, polls, block_every, answer_boxes, ba
     """Starts the program (under the tracer when `polls` names its output), answers its dialogs
     up to the folder's choice and waits for its end. Returns the run, the watch on its run log,
     and what was measured around it."""
-    display = run_e2e.VirtualDisplay(scratch)
+    display = dialog_driver.VirtualDisplay(scratch)
     display.start()
     failure = None
     try:
-        context = run_e2e.CaseContext(argparse.Namespace(zendrik=zendrik), scratch, display)
+        context = dialog_driver.CaseContext(argparse.Namespace(zendrik=zendrik), scratch, display)
         tracer = blocking_trace(block_every) if block_every else TRACE
         run = context.start(tracer + [polls] if polls else ())
         watch = LogWatch(os.path.join(context.workdir, "Zendrik_Log.txt"),
@@ -101,7 +101,7 @@ def drive(zendrik, source, scratch, folder, polls, block_every, answer_boxes, ba
         started = time.monotonic()
         try:
             choose_file_and_folder(run, source, folder)
-        except run_e2e.Failure as error:
+        except dialog_driver.Failure as error:
             # A box where the folder dialog should be (say, the log was locked): answered below.
             if not answer_boxes:
                 raise
@@ -123,10 +123,10 @@ def drive(zendrik, source, scratch, folder, polls, block_every, answer_boxes, ba
 def choose_file_and_folder(run, source, folder):
     """Answers the welcome box, chooses the log `source` and, once its integrity check is done,
     the output folder `folder`."""
-    run.confirm(run_e2e.WELCOME_BOX)
+    run.confirm(dialog_driver.WELCOME_BOX)
     run.choose_file(source)
     # The integrity check of a log of gigabytes runs for minutes before the folder dialog.
-    window, _ = run.wait_for(run_e2e.FOLDER_DIALOG, timeout=3600)
+    window, _ = run.wait_for(dialog_driver.FOLDER_DIALOG, timeout=3600)
     run.answer(window, ("key", "ctrl+l"), ("key", "ctrl+a"), ("type", folder),
                ("key", "Delete"), ("key", "Return"))
 

@@ -3,6 +3,7 @@
 
 import statistics
 
+from machine_capacity import described
 from poll_trace import BLOCK_US
 
 
@@ -191,12 +192,15 @@ def second_cells(second):
             "%.2f" % statistics.median(second["cpu_pairs"]))
 
 
-def print_summary(summaries, args):
-    """One line per shape: the conversion against the floor, processor time and peak memory."""
+def print_summary(summaries, args, at_start, at_end):
+    """One line per shape: the conversion against the floor, processor time and peak memory;
+    and the machine's capacity (machine_capacity.py) measured at the start and at the end."""
     print()
     print("per shape, %d flights, %d aircraft, %d sessions, %d pairs each (medians unless said; "
-          "a shared machine: others build and run beside the bench)"
-          % (args.flights, args.aircraft, args.sessions, args.repeat))
+          "a shared machine: others build and run beside the bench; the machine's capacity for "
+          "two busy processes %.2f cores' worth at the start, %.2f at the end)"
+          % (args.flights, args.aircraft, args.sessions, args.repeat, at_start.cores,
+             at_end.cores))
     header = ("shape", "log MB", "fastest/fastest", "conv. alone", "median of pairs",
               "conv. alone", "program s", "floor s", "CPU program s", "CPU floor s",
               "peak program MB", "peak floor MB", "2nd fastest", "2nd median", "2nd CPU",
@@ -222,3 +226,5 @@ def print_summary(summaries, args):
         if s["mismatch"] is not None:
             print("shape %s: the program and the floor stored different values: %s"
                   % (s["shape"], s["mismatch"]))
+    for when, measured in (("at the start", at_start), ("at the end", at_end)):
+        print("machine's capacity %s: %s" % (when, described(measured)))

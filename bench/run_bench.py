@@ -3,8 +3,9 @@
 # copying the same tables with INSERT ... SELECT), side by side, with wall time, processor time
 # and peak memory, and the machine's own limit for the same bytes. Prints figures, and fails when
 # the two stored different values. Usage: see scripts/bench.
-# The entry point: the command line, each shape's measurement in turn (shape_bench.py), the table
-# of them (report.py); with --one-run, the one program run that program_run.py asks of a child.
+# The entry point: the command line, the machine's capacity before and after (machine_capacity.py),
+# each shape's measurement in turn (shape_bench.py), the table of them (report.py); with
+# --one-run, the one program run that program_run.py asks of a child.
 """run_bench.py --zendrik PATH --sample PATH --data DIR [--aircraft N --flights N --sessions N]
                 [--shape NAME | --shapes NAME,NAME,...|all]
                 [--small-flights N] [--repeat R] [--skip-small] [--skip-second]
@@ -15,10 +16,13 @@ import argparse
 import os
 import sys
 
-from program_run import one_run
-from report import print_summary
-from sample_logs import SHAPES
-from shape_bench import bench_shape
+# The end-to-end tests' dialog driver, which answers the program's dialogs, lives with them.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from machine_capacity import measure, print_capacity  # noqa: E402
+from program_run import one_run  # noqa: E402
+from report import print_summary  # noqa: E402
+from sample_logs import SHAPES  # noqa: E402
+from shape_bench import bench_shape  # noqa: E402
 
 
 def command_line_parser():
@@ -86,12 +90,14 @@ def main():
     shapes = shapes_asked(command_line, args)
 
     os.makedirs(args.data, exist_ok=True)
+    # Before anything is timed and after the last: every figure is read against the machine.
+    at_start = print_capacity("at the start")
     summaries = []
     for shape in shapes:
         if len(shapes) > 1:
             print("\n=== shape %s ===" % shape, flush=True)
         summaries.append(bench_shape(args, shape))
-    print_summary(summaries, args)
+    print_summary(summaries, args, at_start, measure())
     if any(s["mismatch"] is not None for s in summaries):
         sys.exit("FAILED: the program and the floor stored different values for the shapes %s"
                  % ", ".join(s["shape"] for s in summaries if s["mismatch"] is not None))

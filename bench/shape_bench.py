@@ -1,5 +1,5 @@
 # One shape's whole measurement: its sample logs, the timed runs of the program and the floor in
-# turn, the runs beside them (traced, beside the logging program, the machine's limit), and the
+# turn, the runs beside them (traced, beside the logging program, the disk's limit), and the
 # figures, printed as they come.
 
 import collections
@@ -11,7 +11,7 @@ import tempfile
 import report
 from floor_run import floor_sql, run_floor, shell_quick_check
 from logger_run import print_logger_run, run_with_logger
-from machine_limit import machine_limit, read_through
+from disk_limit import disk_limit, read_through
 from output_compare import output_difference
 from program_run import run_program
 from sample_logs import described, make_source
@@ -25,7 +25,7 @@ def bench_shape(args, shape):
     figures for the closing table, and the first value that differs between the program's
     outputs and the floor's, if any."""
     large, small = sources(args, shape)
-    # The shape before may have dropped the page cache (the machine's limit is measured last).
+    # The shape before may have dropped the page cache (the disk's limit is measured last).
     read_through(large)
     with tempfile.TemporaryDirectory(prefix="zendrik-bench-") as scratch:
         timed = TimedRuns(args, large, small, scratch)
@@ -141,7 +141,7 @@ class TimedRuns:
 
 def extra_runs(args, large, scratch, output_bytes):
     """The runs beside the timed ones: unless --skip-traced a traced run and one with blocked
-    reads, with --logger the run beside the logging program, and last the machine's limit for
+    reads, with --logger the run beside the logging program, and last the disk's limit for
     `output_bytes` written."""
     traced = blocked = every = logged = None
     if not args.skip_traced:
@@ -153,7 +153,7 @@ def extra_runs(args, large, scratch, output_bytes):
     if args.logger:
         logged = run_with_logger(args, large, scratch)
     # Last: dropping the page cache slows whatever runs next.
-    limit = machine_limit(large, scratch, output_bytes)
+    limit = disk_limit(large, scratch, output_bytes)
     return ExtraRuns(traced, blocked, every, logged, limit)
 
 

@@ -2,8 +2,9 @@
 # Times the Windows program under Wine against the Linux program on the same flight log: runs
 # taken in turn (each Windows exe, then the Linux program), each driven through its real dialogs,
 # the conversion timed from the folder's choice (the run log's "File Outpath OK") to the
-# program's exit. Prints every run, then each side's fastest and median and their ratios, and
-# fails when an exe stored other bytes than the Linux program. Prints figures only: no verdict.
+# program's exit. Prints every run, then each side's fastest and median and their ratios, with the
+# machine's capacity before and after (machine_capacity.py), and fails when an exe stored other
+# bytes than the Linux program. Prints figures only: no verdict.
 """Usage:
   wine_bench.py --exe build-win/zendrik.exe [--exe OTHER.exe ...] --linux-zendrik build-bench/zendrik
                 --source LOG.sqb [--repeat N] [--wine-env NAME=VALUE ...] [--keep-server]
@@ -22,13 +23,14 @@ import sys
 import tempfile
 import time
 
+# The end-to-end tests' drivers, which answer the programs' dialogs, live with them.
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [HERE, os.path.join(HERE, "..", "tests", "windows"),
-                os.path.join(HERE, "..", "tests", "e2e")]
+sys.path[:0] = [os.path.join(HERE, "..", "tests", name) for name in ("e2e", "windows")]
+import dialog_driver  # noqa: E402  (the virtual display)
 import log_watch  # noqa: E402  (the run log's watcher)
+import machine_capacity  # noqa: E402
 import process_times  # noqa: E402
 import program_run  # noqa: E402  (the Linux program's timed run, the wait for an exit)
-import run_e2e  # noqa: E402
 import run_wine_e2e  # noqa: E402  (Wine's prefix and the answers to its dialogs)
 
 OUTPUTS = ("Qarx.sqb", "Lorvex.sqb")
@@ -89,7 +91,7 @@ def wine_run(wine, exe, source, folder, workdir):
         run.kill()
     outpath = watch.seen.get(b"File Outpath OK")
     if outpath is None:
-        raise run_e2e.Failure("the Windows run log has no \"File Outpath OK\" line")
+        raise dialog_driver.Failure("the Windows run log has no \"File Outpath OK\" line")
     cpu = usage.ru_utime + usage.ru_stime if usage else None
     return {"status": status, "conversion": ended - outpath,
             "cpu_conversion": process_times.span(watch.cpu_at("File Outpath OK"), cpu),
@@ -132,8 +134,10 @@ def main():
     if not source.isascii():
         parser.error("the source's path must be ASCII (the Windows file name field is typed)")
 
+    # Before anything is timed and after the last: every figure is read against the machine.
+    at_start = machine_capacity.print_capacity("at the start")
     scratch = os.path.realpath(tempfile.mkdtemp(prefix="zendrik-wine-bench-"))
-    display = run_e2e.VirtualDisplay(scratch)
+    display = dialog_driver.VirtualDisplay(scratch)
     wine = None
     times = {name: [] for name in exes + ["linux"]}
     cpu = {name: [] for name in exes + ["linux"]}
@@ -201,6 +205,7 @@ def main():
         display.stop()
         shutil.rmtree(scratch, ignore_errors=True)
 
+    at_end = machine_capacity.measure()
     print("linux: %s; processor median %.2f s"
           % (figures(times["linux"]), statistics.median(cpu["linux"])))
     for exe in exes:
@@ -212,6 +217,8 @@ def main():
               "(%s)" % (statistics.median(times[exe]) / statistics.median(times["linux"]),
                         min(times[exe]) / min(times["linux"]), statistics.median(pairs),
                         " ".join("%.2f" % p for p in pairs)))
+    for when, measured in (("at the start", at_start), ("at the end", at_end)):
+        print("machine's capacity %s: %s" % (when, machine_capacity.described(measured)))
     print(json.dumps(times))
     return 0
 

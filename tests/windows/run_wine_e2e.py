@@ -32,8 +32,10 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "..", "e2e"), os.path.join(HERE, "..", "package")]
 import authenticode  # noqa: E402
-import run_e2e  # noqa: E402  (the Linux driver: expected logs, output checks, display, answers)
-from run_e2e import Checks, DialogKind, Failure  # noqa: E402
+import dialog_driver  # noqa: E402  (the display, the program's runs, the answers, screenshots)
+import expected_run  # noqa: E402  (the expected run log and outputs, the checks)
+from dialog_driver import DialogKind, Failure  # noqa: E402
+from expected_run import Checks  # noqa: E402
 
 # Wine's first start of a prefix takes ~20 s, longer on a loaded machine; this only guards hangs.
 PREFIX_TIMEOUT = 600
@@ -154,7 +156,7 @@ class Wine:
         subprocess.run(["wineserver", "-w"], env=self.env, capture_output=True, timeout=60)
 
 
-class WineRun(run_e2e.ZendrikRun):
+class WineRun(dialog_driver.ZendrikRun):
     """One start of zendrik.exe under Wine. The display is the test's own, so every visible
     named window on it is the program's (Wine sets no pid on its windows)."""
 
@@ -166,7 +168,7 @@ class WineRun(run_e2e.ZendrikRun):
             self.proc = subprocess.Popen(["wine", exe], cwd=workdir, env=wine.env,
                                          stdin=subprocess.DEVNULL, stdout=out,
                                          stderr=subprocess.STDOUT, start_new_session=True,
-                                         preexec_fn=run_e2e.die_with_parent)
+                                         preexec_fn=dialog_driver.die_with_parent)
 
     def windows(self):
         found = self.display.tool("xdotool", "search", "--onlyvisible", "--name", ".",
@@ -176,7 +178,7 @@ class WineRun(run_e2e.ZendrikRun):
             named = self.display.tool("xdotool", "getwindowname", wid, check=False)
             if named.returncode == 0:  # else the window went away meanwhile
                 name = named.stdout.decode(errors="replace").rstrip("\n")
-                window = run_e2e.Window(self.display, int(wid), name)
+                window = dialog_driver.Window(self.display, int(wid), name)
                 window._is_dialog = True  # Wine's dialogs carry no window type without a manager
                 result.append(window)
         return result
@@ -210,7 +212,7 @@ class Context:
     def __init__(self, args):
         self.args = args
         self.scratch = os.path.realpath(tempfile.mkdtemp(prefix="zendrik-wine-"))
-        self.display = run_e2e.VirtualDisplay(self.scratch)
+        self.display = dialog_driver.VirtualDisplay(self.scratch)
         self.wine = None
         self.workdir = os.path.join(self.scratch, "work")
         os.makedirs(self.workdir)
@@ -237,7 +239,7 @@ class Context:
 
     def run_log(self):
         log = os.path.join(self.workdir, "Zendrik_Log.txt")
-        return run_e2e.read_bytes(log) if os.path.exists(log) else None
+        return dialog_driver.read_bytes(log) if os.path.exists(log) else None
 
     def close(self):
         for run in self.runs:
@@ -267,16 +269,16 @@ def linux_runs(ctx, source):
     linux_args = argparse.Namespace(zendrik=os.path.abspath(ctx.args.linux_zendrik), sample=None)
     linux_scratch = ctx.path("linux")
     os.makedirs(linux_scratch)
-    linux = run_e2e.CaseContext(linux_args, linux_scratch, ctx.display)
+    linux = dialog_driver.CaseContext(linux_args, linux_scratch, ctx.display)
     folder = os.path.join(linux_scratch, FOLDER_NAME)
     os.makedirs(folder)
     try:
         linux.full_run(source, folder)
         run = linux.start()
-        run.confirm(run_e2e.WELCOME_BOX)
+        run.confirm(dialog_driver.WELCOME_BOX)
         run.choose_file(source)
         run.choose_folder(folder)
-        box, _ = run.wait_for(run_e2e.MESSAGE_BOX)
+        box, _ = run.wait_for(dialog_driver.MESSAGE_BOX)
         run.answer(box, ("key", "Return"))
         run.expect_clean_exit()
     finally:
@@ -290,21 +292,22 @@ def test_two_runs(ctx):
     folder = ctx.path(FOLDER_NAME)
     os.makedirs(os.path.dirname(source))
     os.makedirs(folder)
-    run_e2e.make_fixed_source(source, None)
-    source_bytes = run_e2e.read_bytes(source)
-    model = run_e2e.SourceModel(source)
+    expected_run.make_fixed_source(source, None)
+    source_bytes = dialog_driver.read_bytes(source)
+    model = expected_run.SourceModel(source)
     win_source, win_folder = windows_path(source), windows_path(folder)
 
     # First run, into the empty folder.
     full_run(ctx, source, folder)
     checks = Checks()
-    first_log = run_e2e.full_run_log(model, win_source, win_folder, existing=False)
+    first_log = expected_run.full_run_log(model, win_source, win_folder, existing=False)
     checks.equal(ctx.run_log(), first_log, "run log of the first run")
-    checks.equal(run_e2e.folder_listing(folder), ["Lorvex.sqb", "Qarx.sqb"], "destination folder")
-    run_e2e.check_outputs(checks, folder, model)
-    run_e2e.check_fixed_values(checks, folder)
+    checks.equal(expected_run.folder_listing(folder), ["Lorvex.sqb", "Qarx.sqb"],
+                 "destination folder")
+    expected_run.check_outputs(checks, folder, model)
+    expected_run.check_fixed_values(checks, folder)
     checks.raise_if_any()
-    first_outputs = {name: run_e2e.read_bytes(os.path.join(folder, name))
+    first_outputs = {name: dialog_driver.read_bytes(os.path.join(folder, name))
                      for name in ("Qarx.sqb", "Lorvex.sqb")}
 
     # Second run: the outputs are backed up and rebuilt, with the backup box on the way.
@@ -312,21 +315,22 @@ def test_two_runs(ctx):
     checks.true("Creating database" in on_screen,
                 "the creating progress dialog was not on screen with the backup box: %r"
                 % on_screen)
-    checks.equal(ctx.run_log(), first_log + run_e2e.full_run_log(model, win_source, win_folder,
-                                                                 existing=True),
+    checks.equal(ctx.run_log(), first_log + expected_run.full_run_log(
+                     model, win_source, win_folder, existing=True),
                  "run log of both runs")
-    checks.equal(run_e2e.folder_listing(folder),
+    checks.equal(expected_run.folder_listing(folder),
                  ["Lorvex.sqb", "Lorvex_Backup.sqb", "Qarx.sqb", "Qarx_Backup.sqb"],
                  "destination folder after the second run")
-    checks.equal(run_e2e.folder_listing(ctx.workdir),
+    checks.equal(expected_run.folder_listing(ctx.workdir),
                  sorted(ctx.workdir_files + ["Zendrik_Log.txt"]), "working folder")
-    checks.equal(run_e2e.folder_listing(os.path.dirname(source)), [SOURCE_NAME], "source folder")
-    checks.true(run_e2e.read_bytes(source) == source_bytes, "the source file changed")
+    checks.equal(expected_run.folder_listing(os.path.dirname(source)), [SOURCE_NAME],
+                 "source folder")
+    checks.true(dialog_driver.read_bytes(source) == source_bytes, "the source file changed")
     for name in ("Qarx", "Lorvex"):
-        checks.true(run_e2e.read_bytes(os.path.join(folder, name + "_Backup.sqb")) ==
+        checks.true(dialog_driver.read_bytes(os.path.join(folder, name + "_Backup.sqb")) ==
                     first_outputs[name + ".sqb"], name + "_Backup.sqb is not the first run's")
     aircraft_count = len(model.table("Lorvex.sqb", "AircraftData"))
-    run_e2e.check_outputs(checks, folder, model, first_aircraft_data_id=aircraft_count + 1)
+    expected_run.check_outputs(checks, folder, model, first_aircraft_data_id=aircraft_count + 1)
     checks.raise_if_any()
 
     if ctx.args.linux_zendrik:
@@ -342,11 +346,11 @@ def compare_with_linux(ctx, source, folder):
     checks.equal(len(PATH_LINE.findall(wine_log)), 4, "path lines in the Windows run log")
     checks.equal(PATH_LINE.sub(rb"\1<path>", wine_log), PATH_LINE.sub(rb"\1<path>", linux_log),
                  "Windows run log against the Linux one (path lines aside)")
-    names = run_e2e.folder_listing(folder)
-    checks.equal(run_e2e.folder_listing(linux_folder), names, "Linux destination folder")
+    names = expected_run.folder_listing(folder)
+    checks.equal(expected_run.folder_listing(linux_folder), names, "Linux destination folder")
     for name in names:
-        ours = run_e2e.read_bytes(os.path.join(folder, name))
-        theirs = run_e2e.read_bytes(os.path.join(linux_folder, name))
+        ours = dialog_driver.read_bytes(os.path.join(folder, name))
+        theirs = dialog_driver.read_bytes(os.path.join(linux_folder, name))
         checks.true(ours == theirs, "%s: the Windows file (%d bytes) differs from the Linux one "
                     "(%d bytes)%s" % (name, len(ours), len(theirs), first_difference(ours, theirs)))
     checks.raise_if_any()
@@ -431,8 +435,8 @@ def uninstall_entry(ctx):
 
 def same_exe(built, path, what):
     """The exe a user gets must be the one that was built and checked (a signature aside)."""
-    if built and (authenticode.unsigned(run_e2e.read_bytes(path)) !=
-                  authenticode.unsigned(run_e2e.read_bytes(built))):
+    if built and (authenticode.unsigned(dialog_driver.read_bytes(path)) !=
+                  authenticode.unsigned(dialog_driver.read_bytes(built))):
         raise Failure("%s is not the built %s" % (what, built))
 
 
@@ -451,13 +455,13 @@ def check_installed_files(ctx, checks, folder):
     checks.equal(found, INSTALLED_FILES, "the install folder's files")
     licence = os.path.join(folder, "licences", "Zendrik.txt")
     if os.path.exists(licence):
-        checks.true(run_e2e.read_bytes(licence).replace(b"\r\n", b"\n") ==
-                    run_e2e.read_bytes(LICENCE_FILE), "the installed licences\\Zendrik.txt "
+        checks.true(dialog_driver.read_bytes(licence).replace(b"\r\n", b"\n") ==
+                    dialog_driver.read_bytes(LICENCE_FILE), "the installed licences\\Zendrik.txt "
                     "is not LICENSE")
     for name in ("zendrik.exe", "uninstall.exe"):
         path = os.path.join(folder, name)
         if os.path.exists(path):
-            problem = authenticode.signature_problem(run_e2e.read_bytes(path),
+            problem = authenticode.signature_problem(dialog_driver.read_bytes(path),
                                                      ctx.args.signed_with)
             checks.true(problem is None, "the installed %s %s" % (name, problem))
 
@@ -473,7 +477,7 @@ def test_installer(ctx, setup):
                                    "Zendrik.lnk"))
     if len(links) != 1:
         raise Failure("the installer made %d Start-menu shortcuts Zendrik.lnk, not 1" % len(links))
-    target, workdir, arguments = parse_lnk(run_e2e.read_bytes(links[0]))
+    target, workdir, arguments = parse_lnk(dialog_driver.read_bytes(links[0]))
     entry = uninstall_entry(ctx)
     checks = Checks()
     checks.true(entry is not None, "no Add/Remove Programs entry " + UNINSTALL_KEY)
@@ -495,7 +499,7 @@ def test_installer(ctx, setup):
     ctx.workdir = unix_path(ctx, workdir)
     if not os.path.isdir(ctx.workdir):
         raise Failure("the installer did not make the shortcut's working folder " + workdir)
-    ctx.workdir_files = run_e2e.folder_listing(ctx.workdir)
+    ctx.workdir_files = expected_run.folder_listing(ctx.workdir)
     print("installed: the shortcut starts %s in %s" % (target, workdir))
 
     test_two_runs(ctx)
@@ -503,8 +507,8 @@ def test_installer(ctx, setup):
     # The user's files, which the uninstaller must leave as they are.
     kept = {}
     for folder in (ctx.workdir, ctx.path(FOLDER_NAME)):
-        for name in run_e2e.folder_listing(folder):
-            kept[os.path.join(folder, name)] = run_e2e.read_bytes(os.path.join(folder, name))
+        for name in expected_run.folder_listing(folder):
+            kept[os.path.join(folder, name)] = dialog_driver.read_bytes(os.path.join(folder, name))
     uninstaller = re.match(r'^"([^"]+)"\s*(.*)$', entry.get("QuietUninstallString", ""))
     if not uninstaller or uninstaller.group(2) != "/S":
         raise Failure("no silent uninstall command: %r" % entry.get("QuietUninstallString"))
@@ -519,10 +523,10 @@ def test_installer(ctx, setup):
         time.sleep(1)
     if os.path.exists(install_unix):
         checks.true(False, "the install folder is still there, with %s"
-                    % run_e2e.folder_listing(install_unix))
+                    % expected_run.folder_listing(install_unix))
     checks.true(not os.path.exists(links[0]), "the Start-menu shortcut is still there")
     for path, data in kept.items():
-        checks.true(os.path.exists(path) and run_e2e.read_bytes(path) == data,
+        checks.true(os.path.exists(path) and dialog_driver.read_bytes(path) == data,
                     "the uninstaller removed or changed the user's " + path)
     checks.raise_if_any()
     ctx.exe = built
@@ -541,7 +545,7 @@ def test_zip(ctx, archive):
     same_exe(built, ctx.exe, "the zip's exe")
     # Started by a double click: in its own folder.
     ctx.workdir = folder
-    ctx.workdir_files = run_e2e.folder_listing(folder)
+    ctx.workdir_files = expected_run.folder_listing(folder)
     test_two_runs(ctx)
     ctx.exe = built
     print("portable: the zip's exe ran in its own folder")
@@ -566,7 +570,7 @@ def take_screenshots(ctx, out_dir):
 
     def shoot(kind, name):
         window, _ = run.wait_for(kind)
-        run_e2e.save_png(run_e2e.settled_image(ctx.display, window),
+        dialog_driver.save_png(dialog_driver.settled_image(ctx.display, window),
                          os.path.join(out_dir, name))
         return window
 
@@ -577,7 +581,7 @@ def take_screenshots(ctx, out_dir):
     progress, _ = run.wait_for(CREATING_PROGRESS)
     shots = []
     while run.proc.poll() is None:
-        image = run_e2e.grab(ctx.display, progress)
+        image = dialog_driver.grab(ctx.display, progress)
         if image is None:
             break
         shots.append(image)
@@ -585,10 +589,10 @@ def take_screenshots(ctx, out_dir):
     if not shots:
         raise Failure("the progress dialog closed before a grab of it")
     try:
-        image = run_e2e.progress_shot(shots)
+        image = dialog_driver.progress_shot(shots)
     except Failure:  # no gauge colour the Linux driver knows: the middle of the run will do
         image = shots[len(shots) // 2]
-    run_e2e.save_png(image, os.path.join(out_dir, "windows-creating-database.png"))
+    dialog_driver.save_png(image, os.path.join(out_dir, "windows-creating-database.png"))
     run.expect_clean_exit()
 
 
@@ -625,7 +629,7 @@ def main():
     except Exception as error:  # a fault in a check is reported like any other failure
         if not isinstance(error, Failure):
             traceback.print_exc()
-        run_e2e.report_failure("windows", error, ctx.display, ctx)
+        dialog_driver.report_failure("windows", error, ctx.display, ctx)
         return 1
     finally:
         ctx.close()

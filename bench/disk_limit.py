@@ -1,5 +1,5 @@
-# The machine's own limit for the bytes a conversion moves: one read of the log, one write of
-# the outputs' size.
+# The disk's own limit for the bytes a conversion moves: one read of the log, one write of the
+# outputs' size. (The processors' share is machine_capacity.py's.)
 
 import os
 import time
@@ -14,8 +14,8 @@ def read_through(path):
             pass
 
 
-def machine_limit(source, scratch, write_bytes):
-    """The machine's own limit for the bytes a conversion moves: one read of the whole log (from
+def disk_limit(source, scratch, write_bytes):
+    """The disk's own limit for the bytes a conversion moves: one read of the whole log (from
     the disk, when it can drop the page cache first: as root), and one write of as many bytes as
     both outputs hold, with an fsync at the end, to a scratch file beside the outputs."""
     cache = "warm: not root, the page cache was kept"
