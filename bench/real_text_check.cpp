@@ -2,18 +2,22 @@
 // many reals of each hard class, counts how often we ask the engine, and times both ways.
 // Usage: zendrik-real-text-check [VALUES_PER_CLASS]   (each value also checked negated)
 // Prints per class: values compared, of them also through SQL, mismatches, the share RealAsText
-// left to the engine, wall seconds of the comparison, and processor ns per value of each way.
+// left to the engine, wall seconds of the comparison, and processor ns per value of each way;
+// then how near one half the engine's own rounding strays from correct rounding.
 // Exit status 0 when every text matched, 1 otherwise.
 #include <sqlite3.h>
 
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "db/ValueText.h"
@@ -135,6 +139,61 @@ void Time(const std::vector<double>& values, double& engine_ns, double& ours_ns)
   }
 }
 
+// How near one half of the 15th digit's unit the engine still rounds otherwise than correct
+// rounding (half away from zero) does, worst seen by range of magnitude, over reals near such
+// halves: what RealAsText's margins must cover. Correct digits come from a 40-digit to_chars.
+void ShowEngineDeviation(uint64_t count, std::mt19937_64& random) {
+  static const char* const kRanges[] = {"below 1e100", "1e100 to 1e200", "1e200 to 1e300",
+                                        "1e300 and above"};
+  uint64_t seen[4] = {};
+  uint64_t otherwise[4] = {};
+  double nearest[4] = {};
+  const RealClass& halfway = kRealClasses[3];
+  for (uint64_t i = 0; i < count; ++i) {
+    double value = halfway.draw(random);
+    for (int steps = std::uniform_int_distribution<int>(-40, 40)(random); steps != 0;) {
+      value = steps > 0 ? std::nextafter(value, 2 * value) : std::nextafter(value, 0.0);
+      steps += steps > 0 ? -1 : 1;
+    }
+    if (!(value > 0) || !std::isfinite(value)) continue;
+    char exact[64];
+    *std::to_chars(exact, exact + sizeof exact - 1, value, std::chars_format::scientific, 39).ptr =
+        '\0';
+    std::string digits = exact[0] + std::string(exact + 2, 39);
+    const int exponent = std::atoi(std::strchr(exact, 'e') + 1);
+    const double past = std::strtod(("0." + digits.substr(15)).c_str(), nullptr);
+    std::string correct = digits.substr(0, 15);
+    if (past >= 0.5) {
+      int at = 14;
+      for (; at >= 0 && correct[at] == '9'; --at) correct[at] = '0';
+      if (at >= 0)
+        ++correct[at];
+      else
+        correct = "1" + correct.substr(0, 14);
+    }
+    char engine_text[kRealTextSize];
+    __real_sqlite3_snprintf(static_cast<int>(kRealTextSize), engine_text, "%!.14e", value);
+    std::string engine;
+    for (const char* p = engine_text; *p != '\0' && *p != 'e'; ++p) {
+      if (*p >= '0' && *p <= '9') engine += *p;
+    }
+    engine.resize(15, '0');
+    const int range = exponent < 100 ? 0 : exponent < 200 ? 1 : exponent < 300 ? 2 : 3;
+    ++seen[range];
+    if (engine != correct) {
+      ++otherwise[range];
+      if (std::fabs(past - 0.5) > nearest[range]) nearest[range] = std::fabs(past - 0.5);
+    }
+  }
+  std::printf(
+      "\nthe engine's rounding near one half of the 15th digit, against correct rounding\n");
+  std::printf("%-30s %12s %12s %16s\n", "magnitude", "reals", "not correct", "worst |past-1/2|");
+  for (int range = 0; range < 4; ++range) {
+    std::printf("%-30s %12" PRIu64 " %12" PRIu64 " %16.5f\n", kRanges[range], seen[range],
+                otherwise[range], nearest[range]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,5 +227,6 @@ int main(int argc, char** argv) {
   std::printf("%-30s %12" PRIu64 " %10" PRIu64 " %10" PRIu64 " %8.3f %9.1f\n", "all",
               total.compared, total.through_sql, total.mismatched,
               100.0 * total.engine_asked / total.compared, Seconds(start));
+  ShowEngineDeviation(per_class / 5, random);
   return total.mismatched == 0 ? 0 : 1;
 }
