@@ -52,6 +52,19 @@ struct Digits {
 constexpr uint64_t kLeadingLimit = 1000000000000000;  // 10^15
 constexpr int kLowestScaled = -13;  // 10^(14 - -13) = 5^27 x 2^27: 5^27 still fits 64 bits
 
+// 5^0 to 5^27.
+struct PowersOfFive {
+  uint64_t at[kDigits - kLowestScaled];
+  constexpr PowersOfFive() : at() {
+    uint64_t power = 1;
+    for (uint64_t& at_k : at) {
+      at_k = power;
+      power *= 5;
+    }
+  }
+};
+constexpr PowersOfFive kPowersOfFive;
+
 // The digits by exact integer arithmetic, for a normal real whose first digit is at 10^-13 to
 // 10^14 (the values a log holds): the real is m x 2^(b-52), so m x 5^k, shifted right by
 // 52 - b - k, is the real times 10^k, whole part and fraction. False outside that range.
@@ -67,10 +80,9 @@ bool ScaledDigits(double magnitude, Digits& digits) {
   for (;;) {
     if (exponent < kLowestScaled || exponent > kDigits - 1) return false;
     const int k = kDigits - 1 - exponent;
-    uint64_t five_to_k = 1;
-    for (int i = 0; i < k; ++i) five_to_k *= 5;
     const int shift = 52 - power_of_two - k;  // 1 to 78 in this range
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(significand) * five_to_k;
+    const unsigned __int128 scaled =
+        static_cast<unsigned __int128>(significand) * kPowersOfFive.at[k];
     const uint64_t leading = static_cast<uint64_t>(scaled >> shift);
     if (leading >= kLeadingLimit) {
       ++exponent;
@@ -120,9 +132,14 @@ bool RoundAsTheEngine(double magnitude, Decimal& decimal) {
     digits.leading /= 10;  // 9.99...9 became 10: one digit more before the point
     ++digits.exponent;
   }
-  for (int i = kDigits - 1; i >= 0; --i) {
-    decimal.digits[i] = static_cast<char>('0' + digits.leading % 10);
-    digits.leading /= 10;
+  // The last eight digits and the first seven, each in 32 bits, where dividing by ten is quicker.
+  uint32_t last = static_cast<uint32_t>(digits.leading % 100000000);
+  uint32_t first = static_cast<uint32_t>(digits.leading / 100000000);
+  for (int i = kDigits - 1; i >= kDigits - 8; --i, last /= 10) {
+    decimal.digits[i] = static_cast<char>('0' + last % 10);
+  }
+  for (int i = kDigits - 9; i >= 0; --i, first /= 10) {
+    decimal.digits[i] = static_cast<char>('0' + first % 10);
   }
   decimal.exponent = digits.exponent;
   return true;
