@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     const Clock::time_point class_start = Clock::now();
     const Tally tally = Compare(real_class, per_class, random, sql);
     const double seconds = Seconds(class_start);
-    std::vector<double> sample(200000);
+    std::vector<double> sample(1000000);  // Windows counts thread time in 10 ms steps
     for (double& value : sample) value = real_class.draw(random);
     double engine_ns = 0;
     double ours_ns = 0;
