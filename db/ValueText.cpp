@@ -26,8 +26,9 @@ constexpr int kGuardHalf = 500;  // one half of the 15th digit, in units of the 
 // significand) arithmetic misplaces a value below 10^100 by under 0.003 of the 15th digit's
 // unit (about 50 roundings of 2^-64 each); above it, each factor 1e100 of its scale is a double
 // 1.6e-17 too large, which lowers the scaled value by up to 0.016 of that unit per factor. The
-// margins below are those bounds with room to spare: a value inside one costs what the
-// engine's own printf costs, no more.
+// margins below are those bounds with room to spare (zendrik-real-text-check shows how near
+// one half the engine's rounding is seen to stray): a value inside one costs what the engine's
+// own printf costs, no more.
 int EngineRoundingMargin(int exponent) {
   const int factors_of_1e100 = exponent >= 0 ? (exponent + 1) / 100 : 0;
   return 10 + 30 * factors_of_1e100;
@@ -77,7 +78,7 @@ bool ScaledDigits(double magnitude, Digits& digits) {
   const int power_of_two = biased - 1023;  // magnitude in [2^b, 2^(b+1))
   // floor(b log10 2), the first digit's power of ten or one below it.
   int exponent = (power_of_two * 78913) >> 18;
-  for (;;) {
+  for (;;) {  // at most twice
     if (exponent < kLowestScaled || exponent > kDigits - 1) return false;
     const int k = kDigits - 1 - exponent;
     const int shift = 52 - power_of_two - k;  // 1 to 78 in this range
