@@ -3,7 +3,198 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The engine writes a real with 15 significant digits ("%!.15g"). It gets them by scaling the
+// value into [1, 10) in long double, adding half a unit of the 15th digit and truncating, so
+// its digits are the value's correctly rounded ones (half away from zero) except where the part
+// past the 15th digit lies within its arithmetic's error of one half. We find the digits and
+// that part exactly (to a thousandth of the 15th digit's unit) and decide ourselves only where
+// the part is clearly away from one half; the rest, and every value that is not a finite
+// number, the engine writes itself.
+constexpr int kDigits = 15;
+constexpr int kGuardDigits = 3;
+constexpr int kGuardHalf = 500;  // one half of the 15th digit, in units of the last guard digit
+
+// How far from one half, in units of the last guard digit, the engine's rounding may not be
+// ours, for a value whose first digit is at 10^exponent. The engine's long double (64-bit
+// significand) arithmetic misplaces a value below 10^100 by under 0.003 of the 15th digit's
+// unit (about 50 roundings of 2^-64 each); above it, each factor 1e100 of its scale is a double
+// 1.6e-17 too large, which lowers the scaled value by up to 0.016 of that unit per factor. The
+// margins below are those bounds with room to spare (zendrik-real-text-check shows how near
+// one half the engine's rounding is seen to stray): a value inside one costs what the engine's
+// own printf costs, no more.
+int EngineRoundingMargin(int exponent) {
+  const int factors_of_1e100 = exponent >= 0 ? (exponent + 1) / 100 : 0;
+  return 10 + 30 * factors_of_1e100;
+}
+
+// A finite non-negative real as the engine writes it: its 15 significant digits and the power
+// of ten of the first.
+struct Decimal {
+  char digits[kDigits];
+  int exponent = 0;
+};
+
+// The first 15 significant digits of a finite non-negative real, exactly, the power of ten of
+// the first, and what lies past them, in thousandths of the 15th digit's unit (0 to 999,
+// rounded down or to nearest: the margins above leave room for either).
+struct Digits {
+  uint64_t leading = 0;  // 10^14 <= leading < 10^15, or 0 for zero
+  int exponent = 0;
+  int past = 0;
+};
+
+constexpr uint64_t kLeadingLimit = 1000000000000000;  // 10^15
+constexpr int kLowestScaled = -13;  // 10^(14 - -13) = 5^27 x 2^27: 5^27 still fits 64 bits
+
+// 5^0 to 5^27.
+struct PowersOfFive {
+  uint64_t at[kDigits - kLowestScaled];
+  constexpr PowersOfFive() : at() {
+    uint64_t power = 1;
+    for (uint64_t& at_k : at) {
+      at_k = power;
+      power *= 5;
+    }
+  }
+};
+constexpr PowersOfFive kPowersOfFive;
+
+// The digits by exact integer arithmetic, for a normal real whose first digit is at 10^-13 to
+// 10^14 (the values a log holds): the real is m x 2^(b-52), so m x 5^k, shifted right by
+// 52 - b - k, is the real times 10^k, whole part and fraction. False outside that range.
+bool ScaledDigits(double magnitude, Digits& digits) {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52);
+  if (biased == 0) return false;  // zero and subnormals
+  const uint64_t significand = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int power_of_two = biased - 1023;  // magnitude in [2^b, 2^(b+1))
+  // floor(b log10 2), the first digit's power of ten or one below it.
+  int exponent = (power_of_two * 78913) >> 18;
+  for (;;) {  // at most twice
+    if (exponent < kLowestScaled || exponent > kDigits - 1) return false;
+    const int k = kDigits - 1 - exponent;
+    const int shift = 52 - power_of_two - k;  // 1 to 78 in this range
+    const unsigned __int128 scaled =
+        static_cast<unsigned __int128>(significand) * kPowersOfFive.at[k];
+    const uint64_t leading = static_cast<uint64_t>(scaled >> shift);
+    if (leading >= kLeadingLimit) {
+      ++exponent;
+      continue;
+    }
+    const unsigned __int128 rest = scaled & ((static_cast<unsigned __int128>(1) << shift) - 1);
+    digits.leading = leading;
+    digits.exponent = exponent;
+    digits.past = static_cast<int>((rest * 1000) >> shift);
+    return true;
+  }
+}
+
+// The digits from the standard library's correctly rounded conversion, for any finite real.
+bool PrintedDigits(double magnitude, Digits& digits) {
+  // "d.ddddddddddddddddde+XXX": the first 18 significant digits, correctly rounded.
+  char text[32];
+  const std::to_chars_result end =
+      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific,
+                    kDigits + kGuardDigits - 1);
+  constexpr int kExponentMark = 1 + 1 + kDigits + kGuardDigits - 1;
+  if (end.ec != std::errc() || end.ptr - text < kExponentMark + 3 || text[kExponentMark] != 'e') {
+    return false;
+  }
+  int exponent = 0;
+  for (const char* p = text + kExponentMark + 2; p < end.ptr; ++p) {
+    exponent = exponent * 10 + *p - '0';
+  }
+  digits.exponent = text[kExponentMark + 1] == '-' ? -exponent : exponent;
+  uint64_t leading = static_cast<uint64_t>(text[0] - '0');
+  for (int i = 2; i < 1 + kDigits; ++i)
+    leading = leading * 10 + static_cast<uint64_t>(text[i] - '0');
+  digits.leading = leading;
+  const char* guard = text + 1 + kDigits;
+  digits.past = (guard[0] - '0') * 100 + (guard[1] - '0') * 10 + (guard[2] - '0');
+  return true;
+}
+
+// A finite non-negative real as the engine rounds it: its 15 significant digits and the power
+// of ten of the first. False where the engine's rounding cannot be told for sure.
+bool RoundAsTheEngine(double magnitude, Decimal& decimal) {
+  Digits digits;
+  if (!ScaledDigits(magnitude, digits) && !PrintedDigits(magnitude, digits)) return false;
+  const int margin = EngineRoundingMargin(digits.exponent);
+  if (digits.past >= kGuardHalf - margin && digits.past <= kGuardHalf + margin) return false;
+  if (digits.past > kGuardHalf && ++digits.leading == kLeadingLimit) {
+    digits.leading /= 10;  // 9.99...9 became 10: one digit more before the point
+    ++digits.exponent;
+  }
+  // The last eight digits and the first seven, each in 32 bits, where dividing by ten is quicker.
+  uint32_t last = static_cast<uint32_t>(digits.leading % 100000000);
+  uint32_t first = static_cast<uint32_t>(digits.leading / 100000000);
+  for (int i = kDigits - 1; i >= kDigits - 8; --i, last /= 10) {
+    decimal.digits[i] = static_cast<char>('0' + last % 10);
+  }
+  for (int i = kDigits - 9; i >= 0; --i, first /= 10) {
+    decimal.digits[i] = static_cast<char>('0' + first % 10);
+  }
+  decimal.exponent = digits.exponent;
+  return true;
+}
+
+char* WriteDigits(char* out, const char* digits, int count) {
+  std::memcpy(out, digits, count);
+  return out + count;
+}
+
+// Lays the digits out as "%!.15g" does: positional from 10^-4 up to 10^14, else with an
+// exponent of at least two digits; trailing zeros dropped, but never the one digit after the
+// point ("3.0", "1.0e+300").
+void WriteAsTheEngine(bool negative, const Decimal& decimal, char (&text)[kRealTextSize]) {
+  int significant = kDigits;
+  while (significant > 1 && decimal.digits[significant - 1] == '0') --significant;
+  const int exponent = decimal.exponent;
+  char* out = text;
+  if (negative) *out++ = '-';
+  if (exponent < -4 || exponent > kDigits - 1) {
+    *out++ = decimal.digits[0];
+    *out++ = '.';
+    out = significant > 1 ? WriteDigits(out, decimal.digits + 1, significant - 1)
+                          : WriteDigits(out, "0", 1);
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude >= 100) {
+      *out++ = static_cast<char>('0' + magnitude / 100);
+      magnitude %= 100;
+    }
+    *out++ = static_cast<char>('0' + magnitude / 10);
+    *out++ = static_cast<char>('0' + magnitude % 10);
+  } else if (exponent >= 0) {
+    const int whole = exponent + 1;
+    out = WriteDigits(out, decimal.digits, whole);
+    *out++ = '.';
+    out = significant > whole ? WriteDigits(out, decimal.digits + whole, significant - whole)
+                              : WriteDigits(out, "0", 1);
+  } else {
+    out = WriteDigits(out, "0.0000", 1 - exponent);
+    out = WriteDigits(out, decimal.digits, significant);
+  }
+  *out = '\0';
+}
+
+}  // namespace
+
 void RealAsText(double value, char (&text)[kRealTextSize]) {
+  Decimal decimal;
+  if (std::isfinite(value) && RoundAsTheEngine(std::fabs(value), decimal)) {
+    WriteAsTheEngine(value < 0, decimal, text);
+    return;
+  }
   // The engine's printf, with the format it renders a real with when asked for text.
   sqlite3_snprintf(static_cast<int>(kRealTextSize), text, "%!.15g", value);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/ValueText.h"
+#include "tests/RealSamples.h"
 
 namespace {
 
@@ -33,6 +34,13 @@ class RealTextTest : public ::testing::Test {
     EXPECT_EQ(sqlite3_step(select_), SQLITE_ROW);
     const unsigned char* text = sqlite3_column_text(select_, 0);
     return text != nullptr ? reinterpret_cast<const char*>(text) : "(null)";
+  }
+
+  // The engine's printf with the format it renders a real with.
+  static std::string EnginePrintf(double value) {
+    char text[kRealTextSize];
+    sqlite3_snprintf(static_cast<int>(kRealTextSize), text, "%!.15g", value);
+    return text;
   }
 
   static std::string OurText(double value) {
@@ -82,6 +90,63 @@ TEST_F(RealTextTest, MillionsOfRealsReadAsTheEngineReadsThem) {
     for (const double value : {any, logged}) {
       if (std::isnan(value)) continue;  // the engine holds no NaN: it binds one as NULL
       ASSERT_EQ(OurText(value), EngineText(value)) << "bits " << bits;
+    }
+  }
+}
+
+// How the engine lays a real out, whole texts: where the positional form gives way to the
+// exponent form, the ".0" it keeps, a negative zero read as zero, three-digit exponents, and
+// rounding at the 15th digit that carries into a new leading digit.
+TEST_F(RealTextTest, LayoutIsTheEngines) {
+  static const struct {
+    double value;
+    const char* text;
+  } kCases[] = {
+      {0.0, "0.0"},
+      {-0.0, "0.0"},
+      {100.0, "100.0"},
+      {-2.5, "-2.5"},
+      {0.0001, "0.0001"},
+      {0.00012345, "0.00012345"},
+      {0.00001, "1.0e-05"},
+      {-0.000012345, "-1.2345e-05"},
+      {123456789012345.0, "123456789012345.0"},
+      {99999999999999.99, "100000000000000.0"},
+      {999999999999999.9, "1.0e+15"},
+      {1e15, "1.0e+15"},
+      {1234567890123456.0, "1.23456789012346e+15"},
+      {9.9999999999999999e22, "1.0e+23"},
+      {0.1 + 0.2, "0.3"},
+      {1.0 / 3, "0.333333333333333"},
+      {2.0 / 3, "0.666666666666667"},
+      {1e100, "1.0e+100"},
+      {-1.5e-300, "-1.5e-300"},
+      {std::numeric_limits<double>::max(), "1.79769313486232e+308"},
+      {std::numeric_limits<double>::min(), "2.2250738585072e-308"},
+      {std::numeric_limits<double>::denorm_min(), "4.94065645841247e-324"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(OurText(c.value), c.text) << c.text;
+    EXPECT_EQ(EngineText(c.value), c.text) << c.text;
+  }
+}
+
+// Every class of reals that is hard to get right (halfway at the 15th digit and the doubles
+// next to it, whole numbers where the exponent form begins, powers of ten, subnormals, the
+// extremes), each value and its negation against the engine's printf and against SQL's reading
+// of it as text. The bench's checker runs the same classes at hundreds of times the count.
+TEST_F(RealTextTest, EveryHardClassReadsAsTheEngineReadsIt) {
+  std::mt19937_64 random(20261217);
+  for (size_t c = 0; c < kRealClassCount; ++c) {
+    for (int i = 0; i < 20000; ++i) {
+      const double drawn = kRealClasses[c].draw(random);
+      for (const double value : {drawn, -drawn}) {
+        const std::string ours = OurText(value);
+        ASSERT_EQ(ours, EnginePrintf(value)) << kRealClasses[c].name << " " << value;
+        if (i % 8 == 0) {
+          ASSERT_EQ(ours, EngineText(value)) << kRealClasses[c].name << " " << value;
+        }
+      }
     }
   }
 }
