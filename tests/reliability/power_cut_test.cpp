@@ -5,7 +5,9 @@
 // in-order part with its last write torn, or random sectors. What a cut leaves must keep the
 // promise: the flight log untouched; the last complete run's pair or the new run's whole in the
 // outputs or in the backups, never a mix and never a file that looks complete and is not; and the
-// next run there must give the outputs of an uninterrupted run, its log saying nothing false.
+// next run there must give the outputs of an uninterrupted run, its log saying nothing false. A
+// cut after the run's end, whatever it keeps of what was not flushed, leaves the folder as the run
+// left it: the new pair in the outputs, their marks gone for good.
 //
 // The moments and the random choices come from a seed, printed; ZENDRIK_POWER_CUT_SEED repeats
 // them.
@@ -144,11 +146,23 @@ std::string Listing(const FolderContent& content, const FolderVerdict& verdict) 
   return listing;
 }
 
+// Whether each output and backup is judged the same, content and all, in both folders.
+bool SameFiles(const FolderVerdict& one, const FolderVerdict& other) {
+  for (int i = 0; i < kJudgedFiles; ++i) {
+    if (one.files[i].kind != other.files[i].kind ||
+        one.files[i].content != other.files[i].content) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // One cut's outcome: what it left (for the tally), and every broken promise.
 struct CutOutcome {
   std::string left;
   Lines problems;
   std::string listing;
+  bool as_the_run_left = false;  // the outputs and backups are the uninterrupted run's
 };
 
 // What the cuts left, how many broke the promise and how: the first few told in full.
@@ -227,6 +241,7 @@ class PowerCutTest : public ::testing::TestWithParam<Scenario> {
   FolderVerdict start_verdict_;
   std::vector<DiskEvent> events_;
   RestOfRun uninterrupted_;  // what the uninterrupted run logged and showed, but for the folder
+  FolderVerdict run_left_;   // the outputs and backups the uninterrupted run left
 };
 
 void PowerCutTest::MakeTheFolderOfEarlierRuns() {
@@ -256,6 +271,7 @@ void PowerCutTest::RecordTheRun() {
   events_ = record.Take();
   const FolderVerdict made = Judge();
   new_ = RunPair{"new", made.files[0].content, made.files[1].content};
+  run_left_ = made;
   ASSERT_EQ(made.files[0].kind, FileVerdict::kLooksComplete);
   ASSERT_EQ(made.files[1].kind, FileVerdict::kLooksComplete);
   Lines falsehoods;
@@ -321,7 +337,16 @@ void PowerCutTest::CutEverywhere(uint64_t seed) {
       for (const auto& [name, bytes] : left) files += name + '\0' + bytes + '\0';
       const auto key = std::make_pair(std::hash<std::string>{}(files), files.size());
       if (checked.count(key) == 0) checked[key] = CheckCut(left);
-      tally.Count(checked[key], [&] { return Moment(moment, keeps, seed); });
+      CutOutcome outcome = checked[key];
+      // The run's last commits removed the outputs' journals; its end flushed those removals, so
+      // no journal can come back to roll a complete output back to its mark.
+      if (moment == events_.size() && !outcome.as_the_run_left) {
+        outcome.problems.push_back(
+            "a cut after the run's end did not keep the outputs and backups the run left; it "
+            "left " +
+            outcome.left);
+      }
+      tally.Count(outcome, [&] { return Moment(moment, keeps, seed); });
     }
   }
   std::cout << GetParam().name << ": " << tally.cuts() << " cuts at " << moments.size()
@@ -338,6 +363,7 @@ CutOutcome PowerCutTest::CheckCut(const FolderContent& left) {
   const FolderVerdict before = Judge();
   CutOutcome outcome;
   outcome.listing = Listing(left, before);
+  outcome.as_the_run_left = SameFiles(before, run_left_);
   std::vector<const RunPair*> outputs_may_hold = {&new_}, backups_may_hold;
   if (last_) outputs_may_hold.push_back(&*last_);
   for (const std::optional<RunPair>* earlier : {&older_, &last_}) {
