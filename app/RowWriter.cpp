@@ -43,6 +43,8 @@ RowWriter::RowWriter(const TransferStage& stage, DatabaseHandler& output, int co
   CompileInserts(row, in_key_order);
   if (!insert_.IsValid()) return;
   real_texts_.resize(static_cast<size_t>(columns) * kGroupRows);
+  empty_in_insert_.assign(static_cast<size_t>(columns), false);
+  empty_in_group_.assign(static_cast<size_t>(columns) * kGroupRows, false);
   const std::vector<Affinity> affinities =
       output_.InsertAffinities(stage.output_table, stage.column_list);
   // The query's columns come first; the stage's fixed extra values fill the columns after them.
@@ -66,7 +68,9 @@ Next RowWriter::WriteBatch(const RowBatch& batch, StageGauge& gauge) {
   size_t one_by_one_until = 0;  // after a group whose data was refused, its rows one by one
   while (row < batch.Rows()) {
     if (row >= one_by_one_until && TakesGroupOf(batch.Rows() - row)) {
-      for (size_t nth = 0; nth < kGroupRows; ++nth) Bind(group_insert_, batch, row + nth, nth);
+      for (size_t nth = 0; nth < kGroupRows; ++nth) {
+        Bind(group_insert_, empty_in_group_, batch, row + nth, nth);
+      }
       const InsertOutcome group =
           output_.InsertGroup(group_insert_, [&] { return LiteralStatement(batch, row); });
       if (group == InsertOutcome::kWritten) {
@@ -89,26 +93,37 @@ Next RowWriter::WriteBatch(const RowBatch& batch, StageGauge& gauge) {
 
 Next RowWriter::Write(const RowBatch& batch, size_t row) {
   if (!insert_.IsValid()) return After(output_.InsertLiteral(LiteralStatement(batch, row)));
-  Bind(insert_, batch, row, 0);
+  Bind(insert_, empty_in_insert_, batch, row, 0);
   return After(output_.Insert(insert_, [&] { return LiteralStatement(batch, row); }));
 }
 
-void RowWriter::Bind(Statement& insert, const RowBatch& batch, size_t row, size_t nth) {
-  const int first = static_cast<int>(nth) * columns_ + 1;
-  RealText* real_texts = &real_texts_[nth * static_cast<size_t>(columns_)];
+void RowWriter::Bind(Statement& insert, std::vector<bool>& empty_bound, const RowBatch& batch,
+                     size_t row, size_t nth) {
+  const size_t first = nth * static_cast<size_t>(columns_);
+  RealText* real_texts = &real_texts_[first];
   for (int column = 0; column < columns_; ++column) {
-    switch (batch.KindOf(row, column)) {
+    const size_t at = first + static_cast<size_t>(column);
+    const int parameter = static_cast<int>(at) + 1;
+    const RowBatch::Kind kind = batch.KindOf(row, column);
+    if (kind == RowBatch::Kind::kText && batch.TextSize(row, column) == 0) {
+      // Bound from a text that never moves, so that it may stay bound.
+      if (!empty_bound[at]) insert.BindText(parameter, "", 0);
+      empty_bound[at] = true;
+      continue;
+    }
+    empty_bound[at] = false;
+    switch (kind) {
       case RowBatch::Kind::kInteger:
-        insert.BindInt64(first + column, batch.Integer(row, column));
+        insert.BindInt64(parameter, batch.Integer(row, column));
         break;
       case RowBatch::Kind::kReal: {
         RealText& text = real_texts[column];
         RealAsText(batch.Real(row, column), text.chars);
-        insert.BindText(first + column, text.chars);
+        insert.BindText(parameter, text.chars);
         break;
       }
       case RowBatch::Kind::kText:
-        insert.BindText(first + column, batch.Text(row, column), batch.TextSize(row, column));
+        insert.BindText(parameter, batch.Text(row, column), batch.TextSize(row, column));
         break;
     }
   }

@@ -50,8 +50,10 @@ class RowWriter {
   bool TakesGroupOf(size_t rows) const { return group_insert_.IsValid() && rows >= kGroupRows; }
   // Writes the row `row` of `batch` alone; kStop as WriteBatch.
   Next Write(const RowBatch& batch, size_t row);
-  // Binds the row `row` of `batch` to the parameters of the `nth` row of `insert`, from 0.
-  void Bind(Statement& insert, const RowBatch& batch, size_t row, size_t nth);
+  // Binds the row `row` of `batch` to the parameters of the `nth` row of `insert`, from 0;
+  // `empty_bound` is the insert's record of which parameters hold the empty text.
+  void Bind(Statement& insert, std::vector<bool>& empty_bound, const RowBatch& batch, size_t row,
+            size_t nth);
   // The row's statement as a literal: every value quoted, every apostrophe in it doubled.
   std::string LiteralStatement(const RowBatch& batch, size_t row) const;
   void CompileInserts(const std::string& one_row, bool in_key_order);
@@ -70,4 +72,9 @@ class RowWriter {
   Statement group_insert_;
   std::vector<bool> integer_columns_;
   std::vector<RealText> real_texts_;
+  // Which parameters of each insert hold the empty text (what a NULL reads as): a statement keeps
+  // its bindings from one run to the next, so a row with the empty text there again needs no new
+  // binding, and binding is the dearest part of a NULL's way through.
+  std::vector<bool> empty_in_insert_;
+  std::vector<bool> empty_in_group_;
 };

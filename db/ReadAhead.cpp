@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "db/QueryStream.h"
+#include "db/ValueText.h"
 
 namespace {
 // Rows in one batch, and batches waiting at most: a few megabytes of rows in all.
@@ -76,6 +77,11 @@ void ReadAhead::Read() {
         batch->AddInteger(sqlite3_value_int64(value));
       } else if (type == SQLITE_FLOAT && reals_as_they_are) {
         batch->AddReal(sqlite3_value_double(value));
+      } else if (type == SQLITE_FLOAT) {
+        // The engine's text form, made as the writer makes it: without the engine's printf.
+        char text[kRealTextSize];
+        RealAsText(sqlite3_value_double(value), text);
+        batch->AddText(text);
       } else {
         // The engine's text form, as a column's.
         const unsigned char* text = sqlite3_value_text(value);
