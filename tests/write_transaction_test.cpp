@@ -53,21 +53,27 @@ const CommitCase kCommitCases[] = {
      "Begin Transaction\nFrom: COMMIT;\nSQL Warning: database or disk is full\n"},
 };
 
-class CommitTest : public ::testing::TestWithParam<CommitCase> {};
+// A table in an output, a handler connected to it and the run log, in a fresh folder.
+class OutputFixture {
+ protected:
+  OutputFixture() { RunSql(path_, "CREATE TABLE t (x);"); }
+
+  ScopedWorkDir dir_;
+  const std::string path_ = dir_.File("Qarx.sqb");
+  ScriptedDesktop desktop_;
+  FileSystem files_;
+  RunLog log_{files_, desktop_};
+};
+
+class CommitTest : public OutputFixture, public ::testing::TestWithParam<CommitCase> {};
 
 TEST_P(CommitTest, CommittedLineOnlyWhereTheFileDidNotFail) {
   const CommitCase& test = GetParam();
-  ScopedWorkDir dir;
   FullDiskAtCommit layer;
-  const std::string path = dir.File("Qarx.sqb");
-  RunSql(path, "CREATE TABLE t (x);");
-  ScriptedDesktop desktop;
-  FileSystem files;
-  RunLog log(files, desktop);
   {
-    DatabaseHandler output(desktop, log);
-    ASSERT_TRUE(output.ConnectToFile(path));
-    WriteTransaction transaction(output, log);
+    DatabaseHandler output(desktop_, log_);
+    ASSERT_TRUE(output.ConnectToFile(path_));
+    WriteTransaction transaction(output, log_);
     ASSERT_TRUE(output.Execute("INSERT INTO t VALUES (1);"));
     if (test.before == CommitCase::kEngineEndedIt) {
       ASSERT_TRUE(output.Execute("ROLLBACK;"));
@@ -78,9 +84,9 @@ TEST_P(CommitTest, CommittedLineOnlyWhereTheFileDidNotFail) {
   }
   EXPECT_EQ(RunLogText(), test.log);
   // What the file holds afterwards: the row where the COMMIT went through, nothing otherwise.
-  EXPECT_EQ(Dump(path, "SELECT x FROM t;"), test.before == CommitCase::kRowWritten
-                                                ? std::vector<std::string>{"integer:1"}
-                                                : std::vector<std::string>{});
+  EXPECT_EQ(Dump(path_, "SELECT x FROM t;"),
+            test.before == CommitCase::kRowWritten ? std::vector<std::string>{"integer:1"}
+                                                   : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Commits, CommitTest, ::testing::ValuesIn(kCommitCases),
@@ -88,21 +94,17 @@ INSTANTIATE_TEST_SUITE_P(Commits, CommitTest, ::testing::ValuesIn(kCommitCases),
                            return std::string(info.param.name);
                          });
 
-TEST(WriteTransactionTest, LeftWithoutACommitItIsTakenBackWithoutAWord) {
-  ScopedWorkDir dir;
-  const std::string path = dir.File("Qarx.sqb");
-  RunSql(path, "CREATE TABLE t (x);");
-  ScriptedDesktop desktop;
-  FileSystem files;
-  RunLog log(files, desktop);
+class WriteTransactionTest : public OutputFixture, public ::testing::Test {};
+
+TEST_F(WriteTransactionTest, LeftWithoutACommitItIsTakenBackWithoutAWord) {
   {
-    DatabaseHandler output(desktop, log);
-    ASSERT_TRUE(output.ConnectToFile(path));
-    WriteTransaction transaction(output, log);
+    DatabaseHandler output(desktop_, log_);
+    ASSERT_TRUE(output.ConnectToFile(path_));
+    WriteTransaction transaction(output, log_);
     ASSERT_TRUE(output.Execute("INSERT INTO t VALUES (1);"));
   }
   EXPECT_EQ(RunLogText(), "Begin Transaction\n");
-  EXPECT_EQ(Dump(path, "SELECT x FROM t;"), std::vector<std::string>{});
+  EXPECT_EQ(Dump(path_, "SELECT x FROM t;"), std::vector<std::string>{});
 }
 
 }  // namespace
