@@ -50,7 +50,9 @@ RowWriter::RowWriter(const TransferStage& stage, DatabaseHandler& output, int co
   // The query's columns come first; the stage's fixed extra values fill the columns after them.
   if (affinities.size() < static_cast<size_t>(columns)) return;
   for (int column = 0; column < columns; ++column) {
-    integer_columns_.push_back(IntegerStoresAsItsText(affinities[static_cast<size_t>(column)]));
+    const Affinity affinity = affinities[static_cast<size_t>(column)];
+    integer_columns_.push_back(IntegerStoresAsItsText(affinity));
+    read_back_columns_.push_back(RealStoresAsItsReadBack(affinity));
   }
 }
 
@@ -117,6 +119,14 @@ void RowWriter::Bind(Statement& insert, std::vector<bool>& empty_bound, const Ro
         insert.BindInt64(parameter, batch.Integer(row, column));
         break;
       case RowBatch::Kind::kReal: {
+        // A column that reads the text back into a number takes the number: the text is only
+        // made where the engine would have to read it.
+        double read_back = 0;
+        if (read_back_columns_[static_cast<size_t>(column)] &&
+            RealAsReadBack(batch.Real(row, column), read_back)) {
+          insert.BindDouble(parameter, read_back);
+          break;
+        }
         RealText& text = real_texts[column];
         RealAsText(batch.Real(row, column), text.chars);
         insert.BindText(parameter, text.chars);

@@ -17,7 +17,8 @@ struct TransferStage;
 
 // Inserts go through compiled statements with the rows' values bound, texts as text, which the
 // column's affinity stores exactly as it would the same text quoted in a literal statement (an
-// integer bound as it is only where it stores the same; a real as the engine's own text of it).
+// integer bound as it is only where it stores the same; a real as the engine's own text of it,
+// or, where the column reads that text back into a number, as the number the engine reads).
 // Where that statement cannot be compiled (a table of another shape, an output that is not open),
 // each row goes as its literal statement, so the log shows the same failure for every row as it
 // would have. A row that fails is logged by the output's handler as its literal statement.
@@ -38,6 +39,9 @@ class RowWriter {
 
   // Which columns take an integer as it is.
   const std::vector<bool>& IntegerColumns() const { return integer_columns_; }
+  // Which columns take a real as the engine reads its text back, a number: the writer works it
+  // out from the real itself.
+  const std::vector<bool>& ReadBackColumns() const { return read_back_columns_; }
 
   // Writes the rows of `batch` in order, counting each on `gauge` as it is tried: a group at a
   // time while they take one, and the rows of a group whose data was refused one by one, each
@@ -71,6 +75,7 @@ class RowWriter {
   Statement insert_;
   Statement group_insert_;
   std::vector<bool> integer_columns_;
+  std::vector<bool> read_back_columns_;
   std::vector<RealText> real_texts_;
   // Which parameters of each insert hold the empty text (what a NULL reads as): a statement keeps
   // its bindings from one run to the next, so a row with the empty text there again needs no new

@@ -74,7 +74,7 @@ class WiderPageCache {
 // writer stopped.
 Next CopyRows(std::unique_ptr<QueryStream>& rows, uint32_t row_count, RowWriter& writer,
               StageGauge& gauge) {
-  ReadAhead ahead(std::move(rows), row_count, writer.IntegerColumns());
+  ReadAhead ahead(std::move(rows), row_count, writer.IntegerColumns(), writer.ReadBackColumns());
   Next next = Next::kGoOn;
   while (next == Next::kGoOn) {
     std::unique_ptr<RowBatch> batch = ahead.Next();

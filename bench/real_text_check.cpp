@@ -1,10 +1,12 @@
 // zendrik-real-text-check: compares the text form we make of a real with the engine's own over
-// many reals of each hard class, counts how often we ask the engine, and times both ways.
+// many reals of each hard class, and the real we bind for that text in a numeric column with the
+// engine's own reading of the text; counts how often we ask the engine, and times both ways.
 // Usage: zendrik-real-text-check [VALUES_PER_CLASS]   (each value also checked negated)
 // Prints per class: values compared, of them also through SQL, mismatches, the share RealAsText
-// left to the engine, wall seconds of the comparison, and processor ns per value of each way;
+// left to the engine, values read back by RealAsReadBack and how many of them differ from the
+// engine's reading (to the bit), wall seconds of the comparison, and processor ns per value of each way;
 // then how near one half the engine's own rounding strays from correct rounding.
-// Exit status 0 when every text matched, 1 otherwise.
+// Exit status 0 when every text and every real read back matched, 1 otherwise.
 #include <sqlite3.h>
 
 #include <charconv>
@@ -52,9 +54,11 @@ class SqlText {
   SqlText() {
     sqlite3_open(":memory:", &db_);
     sqlite3_prepare_v2(db_, "SELECT CAST(?1 AS TEXT)", -1, &select_, nullptr);
+    sqlite3_prepare_v2(db_, "SELECT ?1", -1, &read_back_, nullptr);
   }
   ~SqlText() {
     sqlite3_finalize(select_);
+    sqlite3_finalize(read_back_);
     sqlite3_close(db_);
   }
   SqlText(const SqlText&) = delete;
@@ -68,9 +72,18 @@ class SqlText {
     return text != nullptr ? reinterpret_cast<const char*>(text) : "(null)";
   }
 
+  // The real the engine reads from `text`, with the reading a numeric column's affinity makes.
+  double ReadBack(const char* text) {
+    sqlite3_reset(read_back_);
+    sqlite3_bind_text(read_back_, 1, text, -1, SQLITE_STATIC);
+    if (sqlite3_step(read_back_) != SQLITE_ROW) return std::nan("");
+    return sqlite3_column_double(read_back_, 0);
+  }
+
  private:
   sqlite3* db_ = nullptr;
   sqlite3_stmt* select_ = nullptr;
+  sqlite3_stmt* read_back_ = nullptr;
 };
 
 struct Tally {
@@ -78,6 +91,8 @@ struct Tally {
   uint64_t through_sql = 0;
   uint64_t engine_asked = 0;
   uint64_t mismatched = 0;
+  uint64_t read_back = 0;
+  uint64_t read_back_mismatched = 0;
 };
 
 // Compares every drawn value and its negation with the engine's printf, and one in 64 also
@@ -100,6 +115,16 @@ Tally Compare(const RealClass& real_class, uint64_t count, std::mt19937_64& rand
       }
       if (!same && ++tally.mismatched <= 5) {
         std::printf("  MISMATCH %a: ours %s, engine %s\n", value, ours, engine);
+      }
+      double read_back = 0;
+      if (RealAsReadBack(value, read_back)) {
+        ++tally.read_back;
+        const double engine_read_back = sql.ReadBack(engine);
+        if (std::memcmp(&read_back, &engine_read_back, sizeof read_back) != 0 &&
+            ++tally.read_back_mismatched <= 5) {
+          std::printf("  READ BACK MISMATCH %a (%s): ours %a, engine %a\n", value, engine,
+                      read_back, engine_read_back);
+        }
       }
     }
   }
@@ -200,8 +225,9 @@ int main(int argc, char** argv) {
   const uint64_t per_class = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 5000000;
   std::printf("engine %s; %" PRIu64 " values per class, each also negated\n", sqlite3_libversion(),
               per_class);
-  std::printf("%-30s %12s %10s %10s %8s %9s %11s %9s\n", "class", "compared", "via SQL", "mismatch",
-              "engine%", "seconds", "engine ns", "ours ns");
+  std::printf("%-30s %12s %10s %10s %8s %12s %10s %9s %11s %9s\n", "class", "compared",
+              "via SQL", "mismatch", "engine%", "read back", "mismatch", "seconds", "engine ns",
+              "ours ns");
   std::mt19937_64 random(20261216);
   SqlText sql;
   Tally total;
@@ -216,17 +242,23 @@ int main(int argc, char** argv) {
     double engine_ns = 0;
     double ours_ns = 0;
     Time(sample, engine_ns, ours_ns);
-    std::printf("%-30s %12" PRIu64 " %10" PRIu64 " %10" PRIu64 " %8.3f %9.1f %11.0f %9.0f\n",
+    std::printf("%-30s %12" PRIu64 " %10" PRIu64 " %10" PRIu64 " %8.3f %12" PRIu64 " %10" PRIu64
+                " %9.1f %11.0f %9.0f\n",
                 real_class.name, tally.compared, tally.through_sql, tally.mismatched,
-                100.0 * tally.engine_asked / tally.compared, seconds, engine_ns, ours_ns);
+                100.0 * tally.engine_asked / tally.compared, tally.read_back,
+                tally.read_back_mismatched, seconds, engine_ns, ours_ns);
     total.compared += tally.compared;
     total.through_sql += tally.through_sql;
     total.engine_asked += tally.engine_asked;
     total.mismatched += tally.mismatched;
+    total.read_back += tally.read_back;
+    total.read_back_mismatched += tally.read_back_mismatched;
   }
-  std::printf("%-30s %12" PRIu64 " %10" PRIu64 " %10" PRIu64 " %8.3f %9.1f\n", "all",
-              total.compared, total.through_sql, total.mismatched,
-              100.0 * total.engine_asked / total.compared, Seconds(start));
+  std::printf("%-30s %12" PRIu64 " %10" PRIu64 " %10" PRIu64 " %8.3f %12" PRIu64 " %10" PRIu64
+              " %9.1f\n",
+              "all", total.compared, total.through_sql, total.mismatched,
+              100.0 * total.engine_asked / total.compared, total.read_back,
+              total.read_back_mismatched, Seconds(start));
   ShowEngineDeviation(per_class / 5, random);
-  return total.mismatched == 0 ? 0 : 1;
+  return total.mismatched == 0 && total.read_back_mismatched == 0 ? 0 : 1;
 }

@@ -50,6 +50,11 @@ Affinity AffinityOfType(const std::string& declared_type) {
 
 bool IntegerStoresAsItsText(Affinity affinity) { return affinity != Affinity::kBlob; }
 
+bool RealStoresAsItsReadBack(Affinity affinity) {
+  return affinity == Affinity::kInteger || affinity == Affinity::kReal ||
+         affinity == Affinity::kNumeric;
+}
+
 std::vector<Affinity> InsertAffinities(Connection& output, const std::string& table,
                                        const std::string& column_list) {
   // Column 1 of table_xinfo is the name, 2 the declared type; hidden columns take no values.

@@ -17,6 +17,11 @@ Affinity AffinityOfType(const std::string& declared_type);
 // keeps the text as text.
 bool IntegerStoresAsItsText(Affinity affinity);
 
+// Whether a real, bound as the engine reads its text form back (RealAsReadBack), stores the very
+// value and type that its text stores in a column of `affinity`: where the column turns text
+// into a number, INTEGER, REAL and NUMERIC. TEXT keeps the text, BLOB too.
+bool RealStoresAsItsReadBack(Affinity affinity);
+
 // The affinities of the columns that "INSERT INTO <table><column_list>" fills, in order
 // (`column_list` is "(a, b)" or blank for every column of the table). Empty when the table or
 // one of the columns is not there.

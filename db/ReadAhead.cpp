@@ -15,9 +15,13 @@ constexpr size_t kFewBatchesWaiting = 4;
 }  // namespace
 
 ReadAhead::ReadAhead(std::unique_ptr<QueryStream> rows, uint32_t limit,
-                     std::vector<bool> integer_columns)
-    : rows_(std::move(rows)), limit_(limit), integer_columns_(std::move(integer_columns)) {
+                     std::vector<bool> integer_columns, std::vector<bool> real_columns)
+    : rows_(std::move(rows)),
+      limit_(limit),
+      integer_columns_(std::move(integer_columns)),
+      real_columns_(std::move(real_columns)) {
   integer_columns_.resize(static_cast<size_t>(rows_->ColumnCount()), false);
+  real_columns_.resize(static_cast<size_t>(rows_->ColumnCount()), false);
   reader_ = std::thread([this] { Read(); });
 }
 
@@ -75,7 +79,8 @@ void ReadAhead::Read() {
         batch->AddEmptyText();
       } else if (type == SQLITE_INTEGER && integer_columns_[static_cast<size_t>(column)]) {
         batch->AddInteger(sqlite3_value_int64(value));
-      } else if (type == SQLITE_FLOAT && reals_as_they_are) {
+      } else if (type == SQLITE_FLOAT &&
+                 (reals_as_they_are || real_columns_[static_cast<size_t>(column)])) {
         batch->AddReal(sqlite3_value_double(value));
       } else if (type == SQLITE_FLOAT) {
         // The engine's text form, made as the writer makes it: without the engine's printf.

@@ -18,11 +18,14 @@ class QueryStream;
 // hands the stream back.
 // Where the stream reads in short transactions, the reader waits for room in the queue only
 // between two of them, so that a slow writer never keeps another program's writes out of the
-// source. `integer_columns[c]` says that column c's integer values go as they are. Real values
-// go as they are while the writer keeps up with the reader, else as text.
+// source. `integer_columns[c]` says that column c's integer values go as they are, and
+// `real_columns[c]` its real values (for the writer to bind the number the engine would read from
+// their text). Other real values go as they are while the writer keeps up with the reader, else
+// as text.
 class ReadAhead {
  public:
-  ReadAhead(std::unique_ptr<QueryStream> rows, uint32_t limit, std::vector<bool> integer_columns);
+  ReadAhead(std::unique_ptr<QueryStream> rows, uint32_t limit, std::vector<bool> integer_columns,
+            std::vector<bool> real_columns = {});
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // Stops the reader where it stands, as Stop() does, and closes the stream it has not handed
@@ -56,6 +59,7 @@ class ReadAhead {
   std::unique_ptr<QueryStream> rows_;
   const uint32_t limit_;
   std::vector<bool> integer_columns_;
+  std::vector<bool> real_columns_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<RowBatch>> ready_;

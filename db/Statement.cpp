@@ -52,6 +52,10 @@ void Statement::BindInt64(int index, int64_t value) {
   sqlite3_bind_int64(statement_.get(), index, value);
 }
 
+void Statement::BindDouble(int index, double value) {
+  sqlite3_bind_double(statement_.get(), index, value);
+}
+
 int Statement::ColumnType(int index) const { return sqlite3_column_type(statement_.get(), index); }
 
 sqlite3_value* Statement::ColumnValue(int index) const {

@@ -51,6 +51,7 @@ class Statement {
   // Binds the `size` bytes at `text` as TEXT, without copying them.
   void BindText(int index, const char* text, size_t size);
   void BindInt64(int index, int64_t value);
+  void BindDouble(int index, double value);
   // The storage class of column `index` of the current row, as the engine numbers them
   // (SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL).
   int ColumnType(int index) const;

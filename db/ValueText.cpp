@@ -3,10 +3,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -66,6 +68,19 @@ struct PowersOfFive {
 };
 constexpr PowersOfFive kPowersOfFive;
 
+// 10^0 to 10^17.
+struct PowersOfTen {
+  uint64_t at[18];
+  constexpr PowersOfTen() : at() {
+    uint64_t power = 1;
+    for (uint64_t& at_k : at) {
+      at_k = power;
+      power *= 10;
+    }
+  }
+};
+constexpr PowersOfTen kPowersOfTen;
+
 // The digits by exact integer arithmetic, for a normal real whose first digit is at 10^-13 to
 // 10^14 (the values a log holds): the real is m x 2^(b-52), so m x 5^k, shifted right by
 // 52 - b - k, is the real times 10^k, whole part and fraction. False outside that range.
@@ -122,28 +137,56 @@ bool PrintedDigits(double magnitude, Digits& digits) {
   return true;
 }
 
-// A finite non-negative real as the engine rounds it: its 15 significant digits and the power
-// of ten of the first. False where the engine's rounding cannot be told for sure.
-bool RoundAsTheEngine(double magnitude, Decimal& decimal) {
-  Digits digits;
-  if (!ScaledDigits(magnitude, digits) && !PrintedDigits(magnitude, digits)) return false;
-  const int margin = EngineRoundingMargin(digits.exponent);
-  if (digits.past >= kGuardHalf - margin && digits.past <= kGuardHalf + margin) return false;
-  if (digits.past > kGuardHalf && ++digits.leading == kLeadingLimit) {
-    digits.leading /= 10;  // 9.99...9 became 10: one digit more before the point
-    ++digits.exponent;
+// A finite non-negative real as the engine rounds it: its 15 significant digits (`leading`, 0 for
+// zero) and the power of ten of the first. False where the engine's rounding cannot be told for
+// sure.
+bool RoundAsTheEngine(double magnitude, Digits& rounded) {
+  if (!ScaledDigits(magnitude, rounded) && !PrintedDigits(magnitude, rounded)) return false;
+  const int margin = EngineRoundingMargin(rounded.exponent);
+  if (rounded.past >= kGuardHalf - margin && rounded.past <= kGuardHalf + margin) return false;
+  if (rounded.past > kGuardHalf && ++rounded.leading == kLeadingLimit) {
+    rounded.leading /= 10;  // 9.99...9 became 10: one digit more before the point
+    ++rounded.exponent;
   }
+  rounded.past = 0;
+  return true;
+}
+
+// The rounded digits as characters.
+Decimal AsDecimal(const Digits& rounded) {
+  Decimal decimal;
   // The last eight digits and the first seven, each in 32 bits, where dividing by ten is quicker.
-  uint32_t last = static_cast<uint32_t>(digits.leading % 100000000);
-  uint32_t first = static_cast<uint32_t>(digits.leading / 100000000);
+  uint32_t last = static_cast<uint32_t>(rounded.leading % 100000000);
+  uint32_t first = static_cast<uint32_t>(rounded.leading / 100000000);
   for (int i = kDigits - 1; i >= kDigits - 8; --i, last /= 10) {
     decimal.digits[i] = static_cast<char>('0' + last % 10);
   }
   for (int i = kDigits - 9; i >= 0; --i, first /= 10) {
     decimal.digits[i] = static_cast<char>('0' + first % 10);
   }
-  decimal.exponent = digits.exponent;
-  return true;
+  decimal.exponent = rounded.exponent;
+  return decimal;
+}
+
+// The number of digits "%!.15g" writes of `decimal` once its trailing zeros are dropped.
+int SignificantDigits(const Decimal& decimal) {
+  int significant = kDigits;
+  while (significant > 1 && decimal.digits[significant - 1] == '0') --significant;
+  return significant;
+}
+
+// 10^power in long double, 1 <= power <= 307, multiplied out as the engine's reading of a text
+// does (by squaring), so that its rounding is the engine's too.
+long double PowerOfTenAsTheEngine(int power) {
+  long double ten_to_the_bit = 10.0;
+  long double result = 1.0;
+  for (;;) {
+    if (power & 1) result *= ten_to_the_bit;
+    power >>= 1;
+    if (power == 0) break;
+    ten_to_the_bit *= ten_to_the_bit;
+  }
+  return result;
 }
 
 char* WriteDigits(char* out, const char* digits, int count) {
@@ -155,8 +198,7 @@ char* WriteDigits(char* out, const char* digits, int count) {
 // exponent of at least two digits; trailing zeros dropped, but never the one digit after the
 // point ("3.0", "1.0e+300").
 void WriteAsTheEngine(bool negative, const Decimal& decimal, char (&text)[kRealTextSize]) {
-  int significant = kDigits;
-  while (significant > 1 && decimal.digits[significant - 1] == '0') --significant;
+  const int significant = SignificantDigits(decimal);
   const int exponent = decimal.exponent;
   char* out = text;
   if (negative) *out++ = '-';
@@ -190,11 +232,63 @@ void WriteAsTheEngine(bool negative, const Decimal& decimal, char (&text)[kRealT
 }  // namespace
 
 void RealAsText(double value, char (&text)[kRealTextSize]) {
-  Decimal decimal;
-  if (std::isfinite(value) && RoundAsTheEngine(std::fabs(value), decimal)) {
-    WriteAsTheEngine(value < 0, decimal, text);
+  Digits rounded;
+  if (std::isfinite(value) && RoundAsTheEngine(std::fabs(value), rounded)) {
+    WriteAsTheEngine(value < 0, AsDecimal(rounded), text);
     return;
   }
   // The engine's printf, with the format it renders a real with when asked for text.
   sqlite3_snprintf(static_cast<int>(kRealTextSize), text, "%!.15g", value);
+}
+
+bool RealAsReadBack(double value, double& stored) {
+  // The engine's arithmetic is long double's; where that is no wider than a double here, its
+  // steps could not be followed for sure.
+  if (std::numeric_limits<long double>::digits != 64) return false;
+  Digits rounded;
+  if (!std::isfinite(value) || !RoundAsTheEngine(std::fabs(value), rounded)) return false;
+  if (rounded.leading == 0) {
+    stored = 0.0;  // the text of either zero is "0.0"
+    return true;
+  }
+  // The digits the text shows, as one integer: the significant ones, ...
+  uint64_t significant_digits = rounded.leading;
+  int significant = kDigits;
+  while (significant_digits % 10 == 0) {
+    significant_digits /= 10;
+    --significant;
+  }
+  // ... then the zeros written after them: the rest of the whole part and "0" after the point
+  // where nothing else goes there ("3.0", "100.0", "1.0e+300").
+  const int exponent = rounded.exponent;
+  const bool positional = exponent >= -4 && exponent <= kDigits - 1;
+  int zeros = 0;
+  if (positional && exponent >= 0 && significant <= exponent + 1) {
+    zeros = exponent + 2 - significant;
+  } else if (!positional && significant == 1) {
+    zeros = 1;
+  }
+  // The engine gathers all of them, then makes the power of ten smaller as the digits allow: it
+  // takes the written zeros off again while the power is negative (the significant digits end
+  // in another digit) and adds zeros while it is positive and the digits stay below 2^63 / 10.
+  int power = exponent - (significant + zeros - 1);
+  const int zeros_taken_off = power < 0 ? std::min(zeros, -power) : 0;
+  int64_t digits = static_cast<int64_t>(significant_digits * kPowersOfTen.at[zeros - zeros_taken_off]);
+  power += zeros_taken_off;
+  while (power > 0 && digits < std::numeric_limits<int64_t>::max() / 10) {
+    digits *= 10;
+    --power;
+  }
+  if (value < 0) digits = -digits;
+  if (power == 0) {
+    stored = static_cast<double>(digits);
+    return true;
+  }
+  // Past 10^307 the engine takes other steps, which are left to it.
+  if (power > 307 || power < -307) return false;
+  // One multiplication or division by the power of ten, rounded to a double once.
+  const long double scale = PowerOfTenAsTheEngine(power < 0 ? -power : power);
+  stored = static_cast<double>(power < 0 ? static_cast<long double>(digits) / scale
+                                         : static_cast<long double>(digits) * scale);
+  return true;
 }

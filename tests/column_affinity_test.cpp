@@ -1,7 +1,8 @@
 // An output column's affinity (ColumnAffinity.h) held against the engine: the affinity each
-// declared type gets; the rule by which a copy binds an integer as it is instead of as its text,
-// for every affinity and every kind of value a flight log may hold, what each way of binding
-// stores; and the affinities of the columns an INSERT fills, in the real output tables too.
+// declared type gets; the rules by which a copy binds an integer as it is, or a real as the
+// engine reads its text back, instead of as its text, for every affinity and every kind of value
+// a flight log may hold, what each way of binding stores; and the affinities of the columns an
+// INSERT fills, in the real output tables too.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "db/RowBatch.h"
 #include "db/ValueText.h"
 #include "schema/TransferStages.h"
+#include "tests/RealSamples.h"
 #include "tests/TestSupport.h"
 
 namespace {
@@ -161,6 +164,11 @@ class OutputColumn {
     sqlite3_bind_int64(insert_.get(), 1, integer);
     return Store();
   }
+  // What it stores of `real` bound as it is.
+  Stored OfReal(double real) {
+    sqlite3_bind_double(insert_.get(), 1, real);
+    return Store();
+  }
 
  private:
   sqlite3* db() const { return connection_.Handle(); }
@@ -270,9 +278,42 @@ TEST_P(ColumnAffinityTest, IntegerGoesAsItIsExactlyWhereItStoresAsItsText) {
   }
 }
 
-// The copy itself, read ahead with the rule's integer columns, stores every kind of value exactly
-// as its text would be stored: integers go as they are only where the rule allows, and every
-// other storage class goes as its text, whatever the rule says of the column.
+// For reals of every hard class (and each negated), binding the number the engine reads back
+// from a real's text stores the very value and storage class that the text stores, in a column of
+// each declared type for which the rule says so.
+TEST(RealReadBackTest, StoresAsItsTextWhereTheRuleSaysSo) {
+  size_t types_with_the_rule = 0;
+  for (const char* type : kDeclaredTypes) {
+    OutputColumn output(type);
+    if (!RealStoresAsItsReadBack(output.CopysAffinity())) continue;
+    ++types_with_the_rule;
+    std::mt19937_64 random(20261218);
+    size_t read_back_count = 0;
+    for (size_t c = 0; c < kRealClassCount; ++c) {
+      for (int i = 0; i < 100; ++i) {
+        const double drawn = kRealClasses[c].draw(random);
+        for (const double value : {drawn, -drawn}) {
+          double read_back = 0;
+          if (!RealAsReadBack(value, read_back)) continue;
+          ++read_back_count;
+          char text[kRealTextSize];
+          RealAsText(value, text);
+          ASSERT_EQ(output.OfReal(read_back), output.OfText(text))
+              << kRealClasses[c].name << ": " << text << " into a column of type [" << type << "]";
+        }
+      }
+    }
+    // Most reals are read back by the program itself, not left to the engine.
+    EXPECT_GT(read_back_count, kRealClassCount * 100) << type;
+  }
+  // INTEGER, REAL and NUMERIC columns among the declared types.
+  EXPECT_GE(types_with_the_rule, 3u);
+}
+
+// The copy itself, read ahead with the rules' integer and real columns, stores every kind of
+// value exactly as its text would be stored: integers go as they are, and reals as the engine
+// reads their text back, only where the rules allow, and every other storage class goes as its
+// text, whatever the rules say of the column.
 TEST_P(ColumnAffinityTest, ReadAheadCopyStoresEveryValueAsItsText) {
   ScopedWorkDir dir;
   const std::string path = dir.File("source.sqb");
@@ -301,19 +342,27 @@ TEST_P(ColumnAffinityTest, ReadAheadCopyStoresEveryValueAsItsText) {
   ASSERT_TRUE(rows->ReadsInShortTransactions());
   size_t row = 0;
   {
-    ReadAhead ahead(std::move(rows), count, {IntegerStoresAsItsText(copied.CopysAffinity())});
+    const Affinity affinity = copied.CopysAffinity();
+    ReadAhead ahead(std::move(rows), count, {IntegerStoresAsItsText(affinity)},
+                    {RealStoresAsItsReadBack(affinity)});
     while (const std::unique_ptr<RowBatch> batch = ahead.Next()) {
       for (size_t in_batch = 0; in_batch < batch->Rows(); ++in_batch, ++row) {
         ASSERT_LT(row, texts.size());
         const RowBatch::Kind kind = batch->KindOf(in_batch, 0);
-        // A real handed over is rendered by the writer, as the engine renders it.
+        // A real handed over is bound by the writer as RowWriter binds it: the number read back
+        // where the rule allows and it can be, else the text the engine would give.
         char real_text[kRealTextSize];
+        double read_back = 0;
+        const bool as_read_back = kind == RowBatch::Kind::kReal &&
+                                  RealStoresAsItsReadBack(affinity) &&
+                                  RealAsReadBack(batch->Real(in_batch, 0), read_back);
         if (kind == RowBatch::Kind::kReal) RealAsText(batch->Real(in_batch, 0), real_text);
         const Stored stored =
-            kind == RowBatch::Kind::kInteger
-                ? copied.OfInteger(batch->Integer(in_batch, 0))
-                : copied.OfText(kind == RowBatch::Kind::kReal ? real_text
-                                                              : batch->Text(in_batch, 0));
+            kind == RowBatch::Kind::kInteger ? copied.OfInteger(batch->Integer(in_batch, 0))
+            : as_read_back                   ? copied.OfReal(read_back)
+                                             : copied.OfText(kind == RowBatch::Kind::kReal
+                                                                 ? real_text
+                                                                 : batch->Text(in_batch, 0));
         EXPECT_EQ(stored, reference.OfText(texts[row].c_str()))
             << kSourceValues[row].sql << " into a column of type [" << Type() << "]";
         EXPECT_TRUE(kind != RowBatch::Kind::kInteger || kSourceValues[row].type == SQLITE_INTEGER)
