@@ -55,31 +55,20 @@ struct Digits {
 constexpr uint64_t kLeadingLimit = 1000000000000000;  // 10^15
 constexpr int kLowestScaled = -13;  // 10^(14 - -13) = 5^27 x 2^27: 5^27 still fits 64 bits
 
-// 5^0 to 5^27.
-struct PowersOfFive {
-  uint64_t at[kDigits - kLowestScaled];
-  constexpr PowersOfFive() : at() {
+// base^0 to base^(count - 1).
+template <uint64_t kBase, size_t kCount>
+struct Powers {
+  uint64_t at[kCount];
+  constexpr Powers() : at() {
     uint64_t power = 1;
     for (uint64_t& at_k : at) {
       at_k = power;
-      power *= 5;
+      power *= kBase;
     }
   }
 };
-constexpr PowersOfFive kPowersOfFive;
-
-// 10^0 to 10^17.
-struct PowersOfTen {
-  uint64_t at[18];
-  constexpr PowersOfTen() : at() {
-    uint64_t power = 1;
-    for (uint64_t& at_k : at) {
-      at_k = power;
-      power *= 10;
-    }
-  }
-};
-constexpr PowersOfTen kPowersOfTen;
+constexpr Powers<5, kDigits - kLowestScaled> kPowersOfFive;  // 5^0 to 5^27
+constexpr Powers<10, 18> kPowersOfTen;                        // 10^0 to 10^17
 
 // The digits by exact integer arithmetic, for a normal real whose first digit is at 10^-13 to
 // 10^14 (the values a log holds): the real is m x 2^(b-52), so m x 5^k, shifted right by
